@@ -1,0 +1,104 @@
+#include "support/files.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tesk {
+
+bool write_all(int fd, const void* p, u64 n) {
+    const u8* bytes = static_cast<const u8*>(p);
+    u64 off = 0;
+    while (off < n) {
+        ssize_t w = ::write(fd, bytes + off, n - off);
+        if (w <= 0) return false;
+        off += static_cast<u64>(w);
+    }
+    return true;
+}
+
+bool read_fd_all(int fd, ByteBuf* b) {
+    constexpr u64 kChunk = 65536;
+    for (;;) {
+        u64 want = ck_add(b->len(), kChunk);
+        b->reserve(want);
+        if (b->cap() < want) return false;
+        ssize_t r = ::read(fd, b->data() + b->len(), kChunk);
+        if (r < 0) return false;
+        if (r == 0) return true;
+        b->set_len(b->len() + static_cast<u64>(r));
+    }
+}
+
+bool read_stdin(ByteBuf* b) { return read_fd_all(0, b); }
+
+bool read_file(const char* path, ByteBuf* b) {
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) return false;
+    bool ok = read_fd_all(fd, b);
+    ::close(fd);
+    return ok;
+}
+
+bool write_file(const char* path, const void* p, u64 n) {
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+    if (fd < 0) return false;
+    bool ok = write_all(fd, p, n);
+    ::close(fd);
+    return ok;
+}
+
+i64 run_program(const char* path, const char* const* argv) {
+    pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        ::signal(SIGPIPE, SIG_DFL);
+        char* const no_env[] = {nullptr};
+        ::execve(path, const_cast<char* const*>(argv), no_env);
+        ::_exit(127);
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) < 0) return -1;
+    if ((status & 0x7f) != 0) return -1;
+    return (status >> 8) & 0xff;
+}
+
+i64 run_program_args(const char* path, const char* a1, const char* a2, const char* a3) {
+    const char* argv[5] = {path, nullptr, nullptr, nullptr, nullptr};
+    int n = 1;
+    for (const char* a : {a1, a2, a3})
+        if (a != nullptr) argv[n++] = a;
+    return run_program(path, argv);
+}
+
+void proc_exit(int status) { ::_exit(status); }
+
+u64 cstr_len(const char* p) {
+    if (p == nullptr) return 0;
+    u64 n = 0;
+    while (p[n] != 0) ++n;
+    return n;
+}
+
+u64 args_count(const StartBlock* sb) { return sb == nullptr ? 0 : sb->argc; }
+
+const char* arg_at(const StartBlock* sb, u64 i) {
+    if (sb == nullptr || i >= sb->argc) return nullptr;
+    return sb->argv[i];
+}
+
+const char* env_lookup(const StartBlock* sb, std::string_view name) {
+    if (sb == nullptr || sb->envp == nullptr) return nullptr;
+    for (const char* const* e = sb->envp; *e != nullptr; ++e) {
+        const char* entry = *e;
+        u64 i = 0;
+        while (i < name.size() && entry[i] != 0 && entry[i] == name[i]) ++i;
+        if (i == name.size() && entry[i] == '=') return entry + i + 1;
+    }
+    return nullptr;
+}
+
+void ignore_sigpipe() { ::signal(SIGPIPE, SIG_IGN); }
+
+}  // namespace tesk

@@ -1,0 +1,205 @@
+#!/usr/bin/env python3
+"""End-to-end runner: compiles Tesk test programs with teskc1 and compares the
+exit status, standard output and standard error with the expectations written
+at the end of each test file.
+
+A test file is a .te file holding a `// status:` line. Its expectation lines:
+
+    // args: -c {name}         arguments (shell words; default: {name})
+    // env: NAME=VALUE         environment of teskc1 (repeatable; default: empty)
+    // stdin: file.te          file fed to standard input (default: nothing)
+    // status: 0               exit status of teskc1
+    // stdout: text            one line of standard output (repeatable)
+    // stderr: text            one line of standard error (repeatable)
+    // run-status: 0           after a successful compile, {out} is run and
+    // run-stdout: text        checked the same way
+    // run-stderr: text
+
+Placeholders: {name} the file's base name, {dir} its directory (also the
+working directory), {tmp} a fresh temporary directory, {out} {tmp}/out,
+{teskc1} the compiler. A line `// stdout:` with nothing after the colon is an
+empty line; absence of any stdout line means no output.
+
+Usage: run.py --teskc1 PATH [--update] [-j N] [FILE_OR_DIR ...]
+"""
+
+import argparse
+import concurrent.futures
+import difflib
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+
+KEYS = ("args", "env", "stdin", "status", "stdout", "stderr",
+        "run-status", "run-stdout", "run-stderr")
+LINE = re.compile(r"^// (%s):(?: (.*)|)$" % "|".join(re.escape(k) for k in KEYS))
+TIMEOUT = 120
+
+
+def parse(path):
+    with open(path, "rb") as f:
+        text = f.read().decode("utf-8", "surrogateescape")
+    spec = {k: [] for k in KEYS}
+    for line in text.split("\n"):
+        m = LINE.match(line)
+        if m:
+            spec[m.group(1)].append(m.group(2) or "")
+    return text, spec
+
+
+def is_test(path):
+    if not path.endswith(".te"):
+        return False
+    with open(path, "rb") as f:
+        return any(l.startswith(b"// status:") for l in f.read().split(b"\n"))
+
+
+def collect(targets):
+    files = []
+    for t in targets:
+        if os.path.isdir(t):
+            for root, dirs, names in os.walk(t):
+                dirs.sort()
+                for n in sorted(names):
+                    p = os.path.join(root, n)
+                    if is_test(p):
+                        files.append(p)
+        else:
+            files.append(t)
+    return files
+
+
+def expand(s, subst):
+    for k, v in subst.items():
+        s = s.replace("{%s}" % k, v)
+    return s
+
+
+def join_lines(lines):
+    return "".join(l + "\n" for l in lines)
+
+
+def decode(b):
+    return b.decode("utf-8", "surrogateescape")
+
+
+def run_one(path, teskc1):
+    path = os.path.abspath(path)
+    text, spec = parse(path)
+    tmp = tempfile.mkdtemp(prefix="tesk-e2e-")
+    try:
+        subst = {"name": os.path.basename(path), "dir": os.path.dirname(path),
+                 "tmp": tmp, "out": os.path.join(tmp, "out"), "teskc1": teskc1}
+        args = shlex.split(expand(spec["args"][0], subst)) if spec["args"] else [subst["name"]]
+        env = {}
+        for e in spec["env"]:
+            k, _, v = expand(e, subst).partition("=")
+            env[k] = v
+        if "ASAN_OPTIONS" in os.environ:
+            env["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"]
+        if "UBSAN_OPTIONS" in os.environ:
+            env["UBSAN_OPTIONS"] = os.environ["UBSAN_OPTIONS"]
+        stdin = subprocess.DEVNULL
+        if spec["stdin"]:
+            stdin = open(os.path.join(subst["dir"], expand(spec["stdin"][0], subst)), "rb")
+        try:
+            p = subprocess.run([teskc1] + args, cwd=subst["dir"], env=env, stdin=stdin,
+                               capture_output=True, timeout=TIMEOUT)
+        finally:
+            if stdin is not subprocess.DEVNULL:
+                stdin.close()
+        actual = {"status": str(p.returncode), "stdout": decode(p.stdout), "stderr": decode(p.stderr)}
+        if spec["run-status"] and p.returncode == 0:
+            r = subprocess.run([subst["out"]], cwd=subst["dir"], env={}, stdin=subprocess.DEVNULL,
+                               capture_output=True, timeout=TIMEOUT)
+            actual.update({"run-status": str(r.returncode), "run-stdout": decode(r.stdout),
+                           "run-stderr": decode(r.stderr)})
+        return path, text, spec, actual
+    except subprocess.TimeoutExpired:
+        return path, text, spec, {"status": "timeout", "stdout": "", "stderr": ""}
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+def compare(spec, actual):
+    """Yields (what, expected, actual) for every mismatch."""
+    want_status = spec["status"][0] if spec["status"] else "0"
+    if actual["status"] != want_status:
+        yield "status", want_status + "\n", actual["status"] + "\n"
+    for key in ("stdout", "stderr"):
+        want = join_lines(spec[key])
+        if actual[key] != want:
+            yield key, want, actual[key]
+    if spec["run-status"]:
+        if "run-status" not in actual:
+            yield "run", "a program to run\n", "no program (compile failed)\n"
+            return
+        if actual["run-status"] != spec["run-status"][0]:
+            yield "run-status", spec["run-status"][0] + "\n", actual["run-status"] + "\n"
+        for key in ("run-stdout", "run-stderr"):
+            want = join_lines(spec[key])
+            if actual[key] != want:
+                yield key, want, actual[key]
+
+
+def rewrite(path, text, spec, actual):
+    """Replaces the status/stdout/stderr expectation lines by what was seen."""
+    kept = [l for l in text.split("\n") if not re.match(r"^// (status|stdout|stderr|run-status|run-stdout|run-stderr):", l)]
+    while kept and kept[-1] == "":
+        kept.pop()
+    out = kept + ["// status: " + actual["status"]]
+    for key in ("stdout", "stderr"):
+        body = actual[key]
+        if body.endswith("\n"):
+            body = body[:-1]
+        if actual[key]:
+            out += [("// %s: %s" % (key, l)).rstrip(" ") if l else "// %s:" % key for l in body.split("\n")]
+    if spec["run-status"] and "run-status" in actual:
+        out.append("// run-status: " + actual["run-status"])
+        for key in ("run-stdout", "run-stderr"):
+            body = actual[key]
+            if body.endswith("\n"):
+                body = body[:-1]
+            if actual[key]:
+                out += ["// %s: %s" % (key, l) if l else "// %s:" % key for l in body.split("\n")]
+    with open(path, "wb") as f:
+        f.write(("\n".join(out) + "\n").encode("utf-8", "surrogateescape"))
+
+
+def main():
+    ap = argparse.ArgumentParser(description="Run teskc1 end-to-end tests.")
+    ap.add_argument("--teskc1", required=True)
+    ap.add_argument("--update", action="store_true", help="rewrite expectations from actual results")
+    ap.add_argument("-j", type=int, default=os.cpu_count() or 4)
+    ap.add_argument("targets", nargs="*")
+    a = ap.parse_args()
+    teskc1 = os.path.abspath(a.teskc1)
+    targets = a.targets or [os.path.dirname(os.path.abspath(__file__))]
+    files = collect(targets)
+    failed = 0
+    with concurrent.futures.ThreadPoolExecutor(max_workers=a.j) as pool:
+        for path, text, spec, actual in pool.map(lambda f: run_one(f, teskc1), files):
+            rel = os.path.relpath(path)
+            problems = list(compare(spec, actual))
+            if not problems:
+                continue
+            if a.update:
+                rewrite(path, text, spec, actual)
+                print("updated " + rel)
+                continue
+            failed += 1
+            print("FAIL " + rel)
+            for what, want, got in problems:
+                diff = difflib.unified_diff(want.splitlines(True), got.splitlines(True),
+                                            "expected " + what, "actual " + what, lineterm="\n")
+                sys.stdout.write("".join("    " + l if l.endswith("\n") else "    " + l + "\n" for l in diff))
+    print("%d of %d end-to-end tests passed" % (len(files) - failed, len(files)))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
