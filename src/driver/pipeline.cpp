@@ -1,0 +1,120 @@
+#include "driver/pipeline.h"
+
+#include "driver/imports.h"
+#include "driver/output.h"
+#include "driver/status.h"
+#include "front/lexer/keywords.h"
+#include "front/lexer/lexer.h"
+#include "package/package.h"
+#include "package/path.h"
+#include "support/diag.h"
+#include "support/files.h"
+
+namespace tesk {
+
+namespace {
+
+// Maps a resolve_imports result to the exit status, writing the package
+// message when a package rule was broken.
+int resolve_or_report(const Lexer* lx, const SearchPaths* sp, PackageSet* pkgs, ModuleList* list) {
+    int r = resolve_imports(lx, sp, pkgs, list);
+    if (r == kImportPackageRule) {
+        write_all(2, package_set_message(pkgs)->view());
+        return kStatusUsage;
+    }
+    return r;
+}
+
+// Reads, lexes, checks, scans and resolves listed module i.
+int discover_one(u64 i, const DriverOptions* opts, SearchPaths* sp, PackageSet* pkgs,
+                 ModuleList* list, Interner* in, DiscoveryState* st, ByteBuf* path,
+                 ByteBuf* source) {
+    (void)opts;
+    // The row's text moves when the list grows: work on a copy.
+    buf_assign(path, list->module_path_view(i));
+    source->clear();
+    if (!read_file(path->c_str(), source)) return kStatusUsage;
+    Lexer lx(source->view(), kKeywordText, path->view());
+    lx.set_interner(in);
+    lx.run();
+    if (lx.error_count() > 0) return report_lexer_errors(&lx);
+    if (st->kernel && list->module_is_std(i) && !declares_kernel_profile(&lx)) {
+        report_std_in_kernel(in, list->module_name(i));
+        return kStatusCompileError;
+    }
+    // Seam: the generics prescan of this module runs here.
+    st->features |= gc_scan_features(&lx, in, &st->names) & kGcImportedMask;
+    sp->current_dir.clear();
+    path_dir(&sp->current_dir, path->view());
+    sp->package = package_of_file(pkgs, sp->working_dir.view(), path->view());
+    return resolve_or_report(&lx, sp, pkgs, list);
+}
+
+}  // namespace
+
+int report_lexer_errors(const Lexer* lx) {
+    ByteBuf text;
+    diag_render_all(lx->diagnostics(), &text);
+    write_all(2, text.view());
+    return kStatusCompileError;
+}
+
+void setup_search_paths(SearchPaths* sp, const StartBlock* sb, std::string_view root_dir) {
+    env_lib_dir(&sp->env_lib, env_lookup(sb, "TESKLIB"));
+    exe_lib_dir(&sp->exe_lib);
+    path_cwd(&sp->working_dir);
+    buf_assign(&sp->root_dir, root_dir);
+}
+
+int discover_modules(const Lexer* root, const DriverOptions* opts, SearchPaths* sp,
+                     PackageSet* pkgs, ModuleList* list, Interner* in, DiscoveryState* st) {
+    std::string_view root_name = list->module_path_view(0);
+    st->names = gc_scan_names(in);
+    st->features = gc_scan_features(root, in, &st->names);
+    // Seam: the generics prescan of the root runs here.
+    buf_assign(&sp->current_dir, sp->root_dir.view());
+    sp->package = package_of_file(pkgs, sp->working_dir.view(), root_name);
+    int r = resolve_or_report(root, sp, pkgs, list);
+    if (r != 0) return r;
+
+    // A declared kernel profile holds whatever the command line says.
+    st->kernel = opts->kernel_option != 0 || declares_kernel_profile(root);
+
+    // The list grows while it is walked: every new module is taken in turn.
+    ByteBuf path, source;
+    for (u64 i = 1; i < list->module_count(); ++i) {
+        r = discover_one(i, opts, sp, pkgs, list, in, st, &path, &source);
+        if (r != 0) return r;
+    }
+    return 0;
+}
+
+int compile_root(const StartBlock* sb, DriverOptions* opts, PackageSet* pkgs,
+                 std::string_view display_name, std::string_view source) {
+    // The root lexer lives to the end: its interner is the compilation's one.
+    Lexer root(source, kKeywordText, display_name);
+    root.run();
+    if (root.error_count() > 0) return report_lexer_errors(&root);
+    Interner* in = root.interner();
+
+    ByteBuf root_dir;
+    path_dir(&root_dir, display_name);
+    SearchPaths sp;
+    setup_search_paths(&sp, sb, root_dir.view());
+    // Seam: the AstStore and the five feature-module records are made here.
+    ModuleList modules;
+    modules.module_list_add(display_name, kNoId, false);
+
+    DiscoveryState st;
+    int r = discover_modules(&root, opts, &sp, pkgs, &modules, in, &st);
+    if (r != 0) return r;
+
+    // Seam: the lock file, the runtime generics prescan, the parses of the
+    // imported modules, the root and the runtime module, compile-time blocks,
+    // generics, checking, lowering and code generation follow here; the text
+    // of code generation then goes to emit_output(). Until code generation
+    // exists no program is reported as compiled.
+    return kStatusCodegenFailed;
+}
+
+}  // namespace tesk
