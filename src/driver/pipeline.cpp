@@ -5,6 +5,7 @@
 #include "driver/status.h"
 #include "front/lexer/keywords.h"
 #include "front/lexer/lexer.h"
+#include "package/lock.h"
 #include "package/package.h"
 #include "package/path.h"
 #include "support/diag.h"
@@ -48,6 +49,42 @@ int discover_one(u64 i, const DriverOptions* opts, SearchPaths* sp, PackageSet* 
     path_dir(&sp->current_dir, path->view());
     sp->package = package_of_file(pkgs, sp->working_dir.view(), path->view());
     return resolve_or_report(&lx, sp, pkgs, list);
+}
+
+// Hands every listed module to the lock module; with --locked the built text
+// is compared with "tesk.lock" in the package directory, with --lock it is
+// written there.
+int lock_step(const DriverOptions* opts, PackageSet* pkgs, const ModuleList* list,
+              std::string_view working_dir) {
+    LockState lock;
+    lock_init(&lock);
+    for (u64 i = 0; i < list->module_count(); ++i) lock_add_file(&lock, list->module_path_view(i));
+    ByteBuf lock_path;
+    path_join(&lock_path, opts->package_dir, "tesk.lock");
+    lock_build(&lock, pkgs, working_dir);
+    int r = kStatusOk;
+    if (opts->locked != 0) {
+        ByteBuf file;
+        if (!read_file(lock_path.c_str(), &file)) {
+            lock_error_missing(&lock, lock_path.view());
+            r = kStatusUsage;
+        } else if (!lock_compare(&lock, lock_path.view(), file.view())) {
+            r = kStatusUsage;
+        }
+        if (r != kStatusOk) write_all(2, lock_message(&lock)->view());
+    } else {
+        ByteBuf* text = lock_text(&lock);
+        if (!write_file(lock_path.c_str(), text->data(), text->len())) {
+            ByteBuf msg;
+            msg.append("error: cannot write '");
+            msg.append(lock_path.view());
+            msg.append("'\n");
+            write_all(2, msg.view());
+            r = kStatusUsage;
+        }
+    }
+    lock_free(&lock);
+    return r;
 }
 
 }  // namespace
@@ -108,8 +145,13 @@ int compile_root(const StartBlock* sb, DriverOptions* opts, PackageSet* pkgs,
     DiscoveryState st;
     int r = discover_modules(&root, opts, &sp, pkgs, &modules, in, &st);
     if (r != 0) return r;
+    // The lock options are refused outside package mode before this point.
+    if (opts->lock != 0 || opts->locked != 0) {
+        r = lock_step(opts, pkgs, &modules, sp.working_dir.view());
+        if (r != 0) return r;
+    }
 
-    // Seam: the lock file, the runtime generics prescan, the parses of the
+    // Seam: the runtime generics prescan, the parses of the
     // imported modules, the root and the runtime module, compile-time blocks,
     // generics, checking, lowering and code generation follow here; the text
     // of code generation then goes to emit_output(). Until code generation

@@ -3,6 +3,7 @@
 #include "driver/options.h"
 #include "driver/pipeline.h"
 #include "driver/status.h"
+#include "package/lock.h"
 #include "package/package.h"
 #include "package/path.h"
 
@@ -19,11 +20,11 @@ int package_failure(PackageSet* pkgs) {
 
 // --lock and --locked need a package; --locked wins in the message.
 int refuse_lock_without_package(const DriverOptions* o) {
-    ByteBuf msg;
-    msg.append("error: ");
-    msg.append(o->locked ? "--locked" : "--lock");
-    msg.append(" works only together with --package\n");
-    print_error(msg.view());
+    LockState lock;
+    lock_init(&lock);
+    lock_error_needs_package(&lock, o->locked ? "--locked" : "--lock");
+    print_error(lock_message(&lock)->view());
+    lock_free(&lock);
     return kStatusUsage;
 }
 
