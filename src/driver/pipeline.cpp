@@ -27,10 +27,8 @@ int resolve_or_report(const Lexer* lx, const SearchPaths* sp, PackageSet* pkgs, 
 }
 
 // Reads, lexes, checks, scans and resolves listed module i.
-int discover_one(u64 i, const DriverOptions* opts, SearchPaths* sp, PackageSet* pkgs,
-                 ModuleList* list, Interner* in, DiscoveryState* st, ByteBuf* path,
-                 ByteBuf* source) {
-    (void)opts;
+int discover_one(u64 i, SearchPaths* sp, PackageSet* pkgs, ModuleList* list, Interner* in,
+                 DiscoveryState* st, ByteBuf* path, ByteBuf* source) {
     // The row's text moves when the list grows: work on a copy.
     buf_assign(path, list->module_path_view(i));
     source->clear();
@@ -120,7 +118,7 @@ int discover_modules(const Lexer* root, const DriverOptions* opts, SearchPaths* 
     // The list grows while it is walked: every new module is taken in turn.
     ByteBuf path, source;
     for (u64 i = 1; i < list->module_count(); ++i) {
-        r = discover_one(i, opts, sp, pkgs, list, in, st, &path, &source);
+        r = discover_one(i, sp, pkgs, list, in, st, &path, &source);
         if (r != 0) return r;
     }
     return 0;
@@ -151,11 +149,16 @@ int compile_root(const StartBlock* sb, DriverOptions* opts, PackageSet* pkgs,
         if (r != 0) return r;
     }
 
-    // Seam: the runtime generics prescan, the parses of the
-    // imported modules, the root and the runtime module, compile-time blocks,
-    // generics, checking, lowering and code generation follow here; the text
-    // of code generation then goes to emit_output(). Until code generation
-    // exists no program is reported as compiled.
+    // Seam: the later stages are wired here, in this order, each failure
+    // ending with its status: the runtime generics prescan (st.features has
+    // kGcNeedsRuntime and kGcNamesVecOrMap); the parses of the imported
+    // modules in list order, then of the root (with the --env-log output),
+    // then of the runtime module; compile-time blocks and "<comptime>";
+    // generic instances; the checker (kernel profile = st.kernel); lowering
+    // (opts->checks); code generation. Its text then goes out with
+    //   emit_output(text, opts->has_output != 0, opts->output_path.view(),
+    //               opts->object != 0 || st.kernel)
+    // Until code generation exists no program is reported as compiled.
     return kStatusCodegenFailed;
 }
 
