@@ -90,8 +90,11 @@ void ByteBuf::append_hex(u64 v, u64 width) {
 const char* ByteBuf::c_str() {
     u64 n = len_;
     push(0);
+    // Without room for the terminator the bytes are no C string; hand out
+    // the empty text rather than a pointer whose reader runs off the block.
+    if (len_ != n + 1) return "";
     set_len(n);
-    return data_ == nullptr ? "" : reinterpret_cast<const char*>(data_);
+    return reinterpret_cast<const char*>(data_);
 }
 
 }  // namespace tesk
