@@ -79,7 +79,9 @@ void ByteBuf::append_hex(u64 v, u64 width) {
         ++n;
         v >>= 4;
     }
-    while (n < width) digits[ck_index(n++, 16)] = '0';
+    // A width above 16 does not fit the digit array: a caller error.
+    if (width > 0) ck_index(width - 1, 16);
+    while (n < width) digits[n++] = '0';
     if (n == 0) {
         push('0');
         return;

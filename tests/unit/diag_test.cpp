@@ -249,7 +249,11 @@ TEST(DiagRender, ExactBytes) {
 
 TEST(DiagRender, GutterFollowsTheDigitsOfTheLine) {
     std::string src;
-    for (int i = 1; i <= 100; ++i) src += "L" + std::to_string(i) + "\n";
+    for (int i = 1; i <= 100; ++i) {
+        src += 'L';
+        src += std::to_string(i);
+        src += '\n';
+    }
     struct Case { u32 line; std::string want; };
     const Case cases[] = {
         {9, "error: m\n  --> f.te:9:1\n   |\n 9 | L9\n   | ^ here\n   = note: n\n"},
