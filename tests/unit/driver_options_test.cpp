@@ -59,6 +59,18 @@ TEST(DriverOptions, FlagsAndValues) {
     EXPECT_FALSE(o.has_input);
 }
 
+TEST(DriverOptions, ValuesAreTakenWhateverTheyLookLike) {
+    DriverOptions o;
+    scan({"-o", "--lock", "--package-info", "-c", "--env-allow=--locked", "x.te"}, &o);
+    EXPECT_EQ(out_path(o), "--lock");
+    EXPECT_EQ(o.lock, 0u);
+    EXPECT_EQ(o.info_dir, "-c");
+    EXPECT_EQ(o.object, 0u);
+    EXPECT_EQ(o.allow_list.view(), "--locked");
+    EXPECT_EQ(o.locked, 0u);
+    EXPECT_EQ(o.input, "x.te");
+}
+
 TEST(DriverOptions, EnvAllowAccumulates) {
     struct Case {
         std::vector<const char*> args;
