@@ -22,4 +22,8 @@ void push_or_die(VecU64* v, u64 x) {
     if (!v->push(x)) out_of_memory();
 }
 
+void push_or_die(VecU8* v, u8 x) {
+    if (!v->push(x)) out_of_memory();
+}
+
 }  // namespace tesk

@@ -16,6 +16,7 @@ u32 next_id(u64 len);
 // that the columns of one table never differ in length.
 void push_or_die(VecU32* v, u32 x);
 void push_or_die(VecU64* v, u64 x);
+void push_or_die(VecU8* v, u8 x);
 
 // The primitive name of kind 0 to 12 ("i8" ... "f32"); empty for other kinds.
 std::string_view primitive_text(u32 kind);
