@@ -82,12 +82,13 @@ public:
     // "size=12 align=4 a:u8@0 b:u32@4 c:u8@8"
     std::string layout(std::string_view name) {
         u32 s = struct_index(name);
-        std::string out = "size=" + std::to_string(tt_struct_size(&tt, s)) +
-                          " align=" + std::to_string(tt_struct_align(&tt, s));
+        std::string out;
+        out.append("size=").append(std::to_string(tt_struct_size(&tt, s)));
+        out.append(" align=").append(std::to_string(tt_struct_align(&tt, s)));
         u32 first = tt_struct_first_field(&tt, s);
         for (u32 f = first; f < first + tt_struct_field_count(&tt, s); ++f) {
-            out += " " + std::string(in.text(tt_field_name(&tt, f))) + ":" + render(tt_field_type(&tt, f)) +
-                   "@" + std::to_string(tt_field_offset(&tt, f));
+            out.append(" ").append(in.text(tt_field_name(&tt, f))).append(":");
+            out.append(render(tt_field_type(&tt, f))).append("@").append(std::to_string(tt_field_offset(&tt, f)));
         }
         return out;
     }
