@@ -14,37 +14,46 @@ static constexpr std::string_view kAliasNames =
     "sbyte|short|int|long|byte|ushort|uint|ulong||||double|float";
 static constexpr u32 kPrimitiveCount = 13;
 
-// Entry `index` of a '|'-separated list; empty past the end.
-static std::string_view list_entry(std::string_view list, u32 index) {
-    for (u32 i = 0; i < index; ++i) {
+// The entries of a '|'-separated list, split once at compile time.
+struct NameList {
+    std::string_view entry[kPrimitiveCount];
+};
+
+static constexpr NameList split_names(std::string_view list) {
+    NameList names{};
+    for (u32 i = 0; i < kPrimitiveCount; ++i) {
         size_t bar = list.find('|');
-        if (bar == std::string_view::npos) return {};
-        list.remove_prefix(bar + 1);
+        names.entry[i] = list.substr(0, bar);
+        list = bar == std::string_view::npos ? std::string_view() : list.substr(bar + 1);
     }
-    return list.substr(0, list.find('|'));
+    return names;
 }
 
+static constexpr NameList kPrimitives = split_names(kPrimitiveNames);
+static constexpr NameList kAliases = split_names(kAliasNames);
+static_assert(kPrimitives.entry[kTyF32] == "f32" && kAliases.entry[kTyF32] == "float");
+
 // Position of `text` in the list; empty entries never match.
-static i32 list_position(std::string_view list, std::string_view text) {
+static i32 list_position(const NameList& list, std::string_view text) {
     if (text.empty()) return -1;
     for (u32 i = 0; i < kPrimitiveCount; ++i) {
-        if (list_entry(list, i) == text) return static_cast<i32>(i);
+        if (list.entry[i] == text) return static_cast<i32>(i);
     }
     return -1;
 }
 
 std::string_view primitive_text(u32 kind) {
-    return kind < kPrimitiveCount ? list_entry(kPrimitiveNames, kind) : std::string_view();
+    return kind < kPrimitiveCount ? kPrimitives.entry[kind] : std::string_view();
 }
 
 i32 tt_alias_kind(const Interner* in, SymbolId name) {
     if (name >= in->intern_count()) return -1;
-    return list_position(kAliasNames, in->text(name));
+    return list_position(kAliases, in->text(name));
 }
 
 i32 tt_primitive_kind(const Interner* in, SymbolId name) {
     if (name >= in->intern_count()) return -1;
-    i32 k = list_position(kPrimitiveNames, in->text(name));
+    i32 k = list_position(kPrimitives, in->text(name));
     return k >= 0 ? k : tt_alias_kind(in, name);
 }
 
