@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "sema/types/types.h"
 #include "support/vec.h"
 
 namespace tesk {
@@ -17,6 +18,9 @@ u32 next_id(u64 len);
 void push_or_die(VecU32* v, u32 x);
 void push_or_die(VecU64* v, u64 x);
 void push_or_die(VecU8* v, u8 x);
+
+// Adds one to the table's own error count.
+void tt_count_error(TypeTable* t);
 
 // The primitive name of kind 0 to 12 ("i8" ... "f32"); empty for other kinds.
 std::string_view primitive_text(u32 kind);

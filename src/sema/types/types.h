@@ -133,9 +133,8 @@ u64 tt_b(const TypeTable* t, TypeId id);
 u32 tt_fn_param_count(const TypeTable* t, TypeId fn);
 TypeId tt_fn_param(const TypeTable* t, TypeId fn, u32 j);
 
-// Errors counted by the table (see TypeTable::errors).
+// Errors counted by the table (see TypeTable::errors); the count only grows.
 u64 tt_error_count(const TypeTable* t);
-void tt_count_error(TypeTable* t);
 
 // ---- structs and fields --------------------------------------------------
 
