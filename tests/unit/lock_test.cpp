@@ -361,6 +361,36 @@ TEST(LockCompare, MalformedFiles) {
     }
 }
 
+// Arbitrary file texts: a match only for the same lines, otherwise one
+// complete message, never a crash.
+TEST(LockCompare, PiecedFileTexts) {
+    const std::string pieces[] = {"lock 1", "root app", "\n", "\r", "\0"s, "\xff", " ", "total ",
+                                  kTwoLock.substr(0, 40), kTwoLock, "\n\n"};
+    u32 x = 99;
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        x = x * 1103515245u + 12345u;
+        int count = static_cast<int>((x >> 16) % 12);
+        for (int i = 0; i < count; ++i) {
+            x = x * 1103515245u + 12345u;
+            text += pieces[(x >> 16) % std::size(pieces)];
+        }
+        LockState lock;
+        lock.text.append(kTwoLock);
+        std::string msg = compare_message(&lock, text);
+        std::string trimmed = text;
+        while (!trimmed.empty() && trimmed.back() == '\n') trimmed.pop_back();
+        bool same = trimmed + "\n" == kTwoLock;
+        EXPECT_EQ(msg.empty(), same) << text;
+        if (!same) {
+            EXPECT_EQ(msg.rfind("error: pkg/tesk.lock: the lock file does not match the sources\n"
+                                "note: line ", 0),
+                      0u);
+            EXPECT_EQ(msg.back(), '\n');
+        }
+    }
+}
+
 TEST(LockCompare, LineModel) {
     struct Case {
         std::string text;

@@ -358,6 +358,37 @@ TEST(Manifest, WordRules) {
     EXPECT_FALSE(manifest_path_valid("a/../"));
 }
 
+// Texts pieced together from manifest fragments and stray bytes: every parse
+// ends with success or with one complete error line, never with a crash.
+TEST(Manifest, PiecedTextsGiveOneMessageLine) {
+    const std::string pieces[] = {"package", "version", "start", "source", "public", "needs",
+                                  " ", "\t", "\r", "\n", "#", "1.2.3", "01.0.9", "demo", "a",
+                                  "..", "/", ".", "_x", "9", "\0"s, "\xff", "\r\n", "1.2"};
+    u32 x = 12345;
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        x = x * 1103515245u + 12345u;
+        int count = static_cast<int>((x >> 16) % 40);
+        for (int i = 0; i < count; ++i) {
+            x = x * 1103515245u + 12345u;
+            text += pieces[(x >> 16) % std::size(pieces)];
+        }
+        PackageSet set;
+        bool ok = manifest_parse(&set, text, "m");
+        std::string msg = message(&set);
+        if (ok) {
+            EXPECT_EQ(msg, "");
+            EXPECT_NE(set.cur_name, kNoId);
+            EXPECT_NE(set.cur_version, kNoId);
+            EXPECT_GE(set.sources.len(), 1u);
+        } else {
+            ASSERT_GE(msg.size(), 8u) << text;
+            EXPECT_EQ(msg.substr(0, 9), "error: m:") << text;
+            EXPECT_EQ(msg.find('\n'), msg.size() - 1) << text;
+        }
+    }
+}
+
 // ---- versions -------------------------------------------------------------
 
 TEST(PackageVersion, KeysAndCompatibility) {
