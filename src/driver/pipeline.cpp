@@ -3,6 +3,12 @@
 #include "driver/imports.h"
 #include "driver/output.h"
 #include "driver/status.h"
+#include "features/err.h"
+#include "features/gc.h"
+#include "features/iface.h"
+#include "features/mono.h"
+#include "features/pattern.h"
+#include "front/ast/ast.h"
 #include "front/lexer/keywords.h"
 #include "front/lexer/lexer.h"
 #include "package/lock.h"
@@ -41,7 +47,8 @@ int discover_one(u64 i, SearchPaths* sp, PackageSet* pkgs, ModuleList* list, Int
         report_std_in_kernel(in, list->module_name(i));
         return kStatusCompileError;
     }
-    // Seam: the generics prescan of this module runs here.
+    // Seam: mono_prescan_generics(mono, &lx) records this module's generic
+    // declarations here, while its tokens are at hand.
     st->features |= gc_scan_features(&lx, in, &st->names) & kGcImportedMask;
     sp->current_dir.clear();
     path_dir(&sp->current_dir, path->view());
@@ -106,7 +113,8 @@ int discover_modules(const Lexer* root, const DriverOptions* opts, SearchPaths* 
     std::string_view root_name = list->module_path_view(0);
     st->names = gc_scan_names(in);
     st->features = gc_scan_features(root, in, &st->names);
-    // Seam: the generics prescan of the root runs here.
+    // Seam: mono_prescan_generics(mono, root) records the root's generic
+    // declarations here.
     buf_assign(&sp->current_dir, sp->root_dir.view());
     sp->package = package_of_file(pkgs, sp->working_dir.view(), root_name);
     int r = resolve_or_report(root, sp, pkgs, list);
@@ -136,7 +144,15 @@ int compile_root(const StartBlock* sb, DriverOptions* opts, PackageSet* pkgs,
     path_dir(&root_dir, display_name);
     SearchPaths sp;
     setup_search_paths(&sp, sb, root_dir.view());
-    // Seam: the AstStore and the five feature-module records are made here.
+    // The one syntax store and the five feature-module records that every
+    // parser and the later stages share.
+    AstStore ast;
+    Mono mono(&ast, in);
+    Pattern pattern;
+    Err err;
+    GcInfo gc;
+    Iface iface;
+    mono_set_iface(&mono, &iface);
     ModuleList modules;
     modules.module_list_add(display_name, kNoId, false);
 
