@@ -37,6 +37,9 @@ TEST(LexerStrings, FormsAndEscapes) {
         // Format text stays raw, backslashes included.
         {"f\"x{y}\\n\"", "FormatStr 1:1 9 0 0 Format[6] 78 7B 79 7D 5C 6E\nEof 1:10 0 0 0\n"},
         {"f\"\\\"{a}\\\"\"", "FormatStr 1:1 10 0 0 Format[7] 5C 22 7B 61 7D 5C 22\nEof 1:11 0 0 0\n"},
+        // A stray continuation byte after the quote adds no column and the
+        // literal ends at its closing quote, leaving the name after it.
+        {"\"\x80\"x", "Str 1:1 3 0 0 Str[1] 80\nIdent 1:3 1 0 0 'x'\nEof 1:4 0 0 0\n"},
         // Rows follow each other in the pool; a literal's position is its prefix.
         {"x(\"ab\", b\"c\")", "Ident 1:1 1 0 0 'x'\nLParen 1:2 1 0 0\nStr 1:3 4 0 0 Str[2] 61 62\n"
                               "Comma 1:7 1 0 0\nStr 1:9 4 0 1 Bytes[1] 63\nRParen 1:13 1 0 0\nEof 1:14 0 0 0\n"},
