@@ -72,10 +72,9 @@ TEST(ParserExpr, PostfixChains) {
         {"f(g(1), h())", "(call f (call g 1) (call h))", 0},
         {"x.as?[Node]", "(call __gc#as:Node x)", 0},
         {"x.as?[Node].next", "(. (call __gc#as:Node x) next)", 0},
-        // The callee of a call must be a name; the snippet's leftover `(2)`
-        // counts one more error.
-        {"g(1)(2)", "(call g 1)", 2},
-        {"x.1", "x", 2},
+        // The callee of a call must be a name.
+        {"g(1)(2)", "(call g 1)", 1},
+        {"x.1", "x", 1},
     });
 }
 
@@ -96,7 +95,7 @@ TEST(ParserExpr, CatchAndTry) {
         {"try f()", "(call __try# (call f))", 0},
         {"try a + b", "(+ (call __try# a) b)", 0},
         {"try -x.f", "(call __try# (- (. x f)))", 0},
-        {"x catch |e y", "x", 2},
+        {"x catch |e y", "x", 1},
     });
 }
 
@@ -135,7 +134,7 @@ TEST(ParserExpr, Primaries) {
         {"P { x: 1, y: 2 }", "(struct P (x 1) (y 2))", 0},
         {"P { }", "(struct P)", 0},
         {"P { x: 1, }", "(struct P (x 1))", 0},
-        {"P { x 1 }", "(struct P)", 3},
+        {"P { x 1 }", "(struct P)", 2},
         {"gc Point { x: 1 }", "(call \"gc Point\" (struct \"gc Point\" (x 1)))", 0},
         {"gc", "gc", 0},
         {"gc_null[Node]()", "(as 0 __gc#p:Node)", 0},
@@ -181,7 +180,7 @@ TEST(ParserExpr, SizeOf) {
     Contexts c;
     c.generics = false;
     EXPECT_EQ(plain.expr("size_of[u64]()", c), "([] size_of u64)");
-    EXPECT_EQ(plain.errors(), 2u);
+    EXPECT_EQ(plain.errors(), 1u);
 }
 
 TEST(ParserExpr, GenericCallsAndStructLiterals) {
