@@ -5,47 +5,20 @@
 
 namespace tesk::testing {
 
-std::string AstPrinter::name(u32 sym) const {
-    std::string t(interner->text(sym));
-    if (t.empty() || t.find(' ') != std::string::npos) return "\"" + t + "\"";
-    return t;
-}
-
-std::string AstPrinter::pos(u64 packed) const {
-    if (ast_pos_line(packed) == 0) return "@-";
-    return "@" + std::to_string(ast_pos_line(packed)) + ":" + std::to_string(ast_pos_col(packed));
-}
-
-std::string AstPrinter::type(u32 row) const {
-    if (row == kNoId) return "<none>";
-    if (row >= ast_type_count(store)) return "<bad type>";
-    u32 a = ast_type_a(store, row);
-    u64 b = ast_type_b(store, row);
-    switch (ast_type_kind(store, row)) {
-        case type_kind::kNamed:
-            return name(a);
-        case type_kind::kPointer:
-            return (b == 1 ? "*mut " : "*") + type(a);
-        case type_kind::kArray:
-            return "[" + type(a) + "; " + (b == kInferredLength ? std::string("_") : std::to_string(b)) + "]";
-        case type_kind::kFunction: {
-            std::string s = "fn(";
-            u32 first = static_cast<u32>(b >> 32);
-            u32 count = static_cast<u32>(b);
-            for (u32 i = 0; i < count; ++i) {
-                if (i > 0) s += ", ";
-                s += type(ast_list_get(store, first + i));
-            }
-            s += ")";
-            if (a != kNoId) s += " -> " + type(a);
-            return s;
-        }
-        default:
-            return "<kind " + std::to_string(ast_type_kind(store, row)) + ">";
-    }
-}
-
 namespace {
+
+// Appends pieces to one string; the printer builds every text this way.
+struct Out {
+    std::string s;
+    Out& operator<<(std::string_view t) {
+        s.append(t);
+        return *this;
+    }
+    Out& operator<<(u64 v) {
+        s.append(std::to_string(v));
+        return *this;
+    }
+};
 
 std::string hex(u64 v) {
     static const char* d = "0123456789abcdef";
@@ -54,10 +27,67 @@ std::string hex(u64 v) {
         s.insert(s.begin(), d[v & 15]);
         v >>= 4;
     } while (v != 0);
-    return "0x" + s;
+    s.insert(0, "0x");
+    return s;
 }
 
 }  // namespace
+
+std::string AstPrinter::name(u32 sym) const {
+    std::string_view t = interner->text(sym);
+    Out o;
+    if (t.empty() || t.find(' ') != std::string_view::npos)
+        o << "\"" << t << "\"";
+    else
+        o << t;
+    return o.s;
+}
+
+std::string AstPrinter::pos(u64 packed) const {
+    if (ast_pos_line(packed) == 0) return "@-";
+    Out o;
+    o << "@" << u64{ast_pos_line(packed)} << ":" << u64{ast_pos_col(packed)};
+    return o.s;
+}
+
+std::string AstPrinter::type(u32 row) const {
+    if (row == kNoId) return "<none>";
+    if (row >= ast_type_count(store)) return "<bad type>";
+    u32 a = ast_type_a(store, row);
+    u64 b = ast_type_b(store, row);
+    Out o;
+    switch (ast_type_kind(store, row)) {
+        case type_kind::kNamed:
+            o << name(a);
+            break;
+        case type_kind::kPointer:
+            o << (b == 1 ? "*mut " : "*") << type(a);
+            break;
+        case type_kind::kArray:
+            o << "[" << type(a) << "; ";
+            if (b == kInferredLength)
+                o << "_";
+            else
+                o << b;
+            o << "]";
+            break;
+        case type_kind::kFunction: {
+            o << "fn(";
+            u32 first = static_cast<u32>(b >> 32);
+            u32 count = static_cast<u32>(b);
+            for (u32 i = 0; i < count; ++i) {
+                if (i > 0) o << ", ";
+                o << type(ast_list_get(store, first + i));
+            }
+            o << ")";
+            if (a != kNoId) o << " -> " << type(a);
+            break;
+        }
+        default:
+            o << "<kind " << u64{ast_type_kind(store, row)} << ">";
+    }
+    return o.s;
+}
 
 std::string AstPrinter::expr(u32 row) const {
     if (row >= ast_expr_count(store)) return "<bad expr>";
@@ -66,63 +96,82 @@ std::string AstPrinter::expr(u32 row) const {
     u32 c = ast_expr_c(store, row);
     u64 v = ast_expr_value(store, row);
     std::string at = positions ? pos(ast_expr_pos(store, row)) : "";
+    Out o;
     auto list = [&](u32 first, u32 count) {
-        std::string s;
-        for (u32 i = 0; i < count; ++i) s += " " + expr(ast_list_get(store, first + i));
-        return s;
+        for (u32 i = 0; i < count; ++i) o << " " << expr(ast_list_get(store, first + i));
     };
     switch (ast_expr_kind(store, row)) {
         case expr_kind::kInt:
-            return std::to_string(v) + at;
+            o << v << at;
+            break;
         case expr_kind::kFloat:
-            return "(float" + at + " " + hex(v) + " " + hex(a) + ")";
+            o << "(float" << at << " " << hex(v) << " " << hex(a) << ")";
+            break;
         case expr_kind::kF32:
-            return "(f32" + at + " " + hex(v) + ")";
+            o << "(f32" << at << " " << hex(v) << ")";
+            break;
         case expr_kind::kBool:
-            return (a != 0 ? "true" : "false") + at;
+            o << (a != 0 ? "true" : "false") << at;
+            break;
         case expr_kind::kName:
-            return name(a) + at;
+            o << name(a) << at;
+            break;
         case expr_kind::kUnary:
-            return "(" + std::string(unary_op_text(a)) + at + " " + expr(b) + ")";
+            o << "(" << unary_op_text(a) << at << " " << expr(b) << ")";
+            break;
         case expr_kind::kBinary:
-            return "(" + std::string(bin_op_text(a)) + at + " " + expr(b) + " " + expr(c) + ")";
+            o << "(" << bin_op_text(a) << at << " " << expr(b) << " " << expr(c) << ")";
+            break;
         case expr_kind::kField:
-            return "(." + at + " " + expr(a) + " " + name(b) + ")";
+            o << "(." << at << " " << expr(a) << " " << name(b) << ")";
+            break;
         case expr_kind::kIndex:
-            return "([]" + at + " " + expr(a) + " " + expr(b) + ")";
-        case expr_kind::kCall: {
-            std::string s = "(call" + at + " " + name(a) + list(b, c);
-            if (v != 0) s += " #size_of " + type(static_cast<u32>(v - 1));
-            return s + ")";
-        }
+            o << "([]" << at << " " << expr(a) << " " << expr(b) << ")";
+            break;
+        case expr_kind::kCall:
+            o << "(call" << at << " " << name(a);
+            list(b, c);
+            if (v != 0) o << " #size_of " << type(static_cast<u32>(v - 1));
+            o << ")";
+            break;
         case expr_kind::kSyscall:
-            return "(syscall" + at + list(b, c) + ")";
+            o << "(syscall" << at;
+            list(b, c);
+            o << ")";
+            break;
         case expr_kind::kCast:
-            return "(as" + at + " " + expr(a) + " " + type(b) + ")";
-        case expr_kind::kStructLit: {
-            std::string s = "(struct" + at + " " + name(a);
+            o << "(as" << at << " " << expr(a) << " " << type(b) << ")";
+            break;
+        case expr_kind::kStructLit:
+            o << "(struct" << at << " " << name(a);
             for (u32 i = 0; i < c; ++i)
-                s += " (" + name(ast_list_get(store, b + 2 * i)) + " " +
-                     expr(ast_list_get(store, b + 2 * i + 1)) + ")";
-            return s + ")";
-        }
+                o << " (" << name(ast_list_get(store, b + 2 * i)) << " "
+                  << expr(ast_list_get(store, b + 2 * i + 1)) << ")";
+            o << ")";
+            break;
         case expr_kind::kArrayLit:
-            return "(array" + at + list(b, c) + ")";
+            o << "(array" << at;
+            list(b, c);
+            o << ")";
+            break;
         case expr_kind::kRepeat:
-            return "(repeat" + at + " " + expr(a) + " " + expr(b) + ")";
+            o << "(repeat" << at << " " << expr(a) << " " << expr(b) << ")";
+            break;
         case expr_kind::kClosure:
-            return "(closure" + at + " " + name(a) + ")";
+            o << "(closure" << at << " " << name(a) << ")";
+            break;
         case expr_kind::kText: {
-            std::string s = b == 1 ? "(text16" : "(text";
-            s += at;
+            o << (b == 1 ? "(text16" : "(text") << at;
             u32 first = ast_expr_b(store, a);
             u32 count = ast_expr_c(store, a);
-            for (u32 i = 0; i < count; ++i) s += " " + std::to_string(ast_expr_value(store, ast_list_get(store, first + i)));
-            return s + ")";
+            for (u32 i = 0; i < count; ++i) o << " " << ast_expr_value(store, ast_list_get(store, first + i));
+            o << ")";
+            break;
         }
         default:
-            return "<kind " + std::to_string(ast_expr_kind(store, row)) + ">";
+            o << "<kind " << u64{ast_expr_kind(store, row)} << ">";
     }
+    return o.s;
 }
 
 namespace {
@@ -176,13 +225,17 @@ std::string check_list_runs(const AstStore* store, const u32* roots, u64 count) 
     std::map<u32, u32> owner;  // pool index -> run number
     for (size_t r = 0; r < rc.runs.size(); ++r) {
         auto [first, n] = rc.runs[r];
-        if (static_cast<u64>(first) + n > ast_list_len(store))
-            return "run " + std::to_string(r) + " leaves the pool";
+        Out o;
+        if (static_cast<u64>(first) + n > ast_list_len(store)) {
+            o << "run " << u64{r} << " leaves the pool";
+            return o.s;
+        }
         for (u32 i = 0; i < n; ++i) {
             auto [it, fresh] = owner.emplace(first + i, static_cast<u32>(r));
-            if (!fresh)
-                return "pool entry " + std::to_string(first + i) + " shared by runs " +
-                       std::to_string(it->second) + " and " + std::to_string(r);
+            if (!fresh) {
+                o << "pool entry " << u64{first + i} << " shared by runs " << u64{it->second} << " and " << u64{r};
+                return o.s;
+            }
         }
     }
     return "";

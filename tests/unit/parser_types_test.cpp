@@ -172,7 +172,9 @@ TEST(ParserTypes, GenericParams) {
         EXPECT_EQ(h.errors() == 0, k.ok) << k.src;
         EXPECT_EQ(mono_param_count(&h.mono), k.params) << k.src;
         EXPECT_EQ(h.p->generic_param_start, 0u) << k.src;
-        if (k.params > 0) EXPECT_EQ(h.in.text(h.mono.param_name.get(0)), k.after) << k.src;
+        if (k.params > 0) {
+            EXPECT_EQ(h.in.text(h.mono.param_name.get(0)), k.after) << k.src;
+        }
     }
     // Bound rows of one parameter.
     ParseHarness h;
