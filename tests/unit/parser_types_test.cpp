@@ -50,8 +50,10 @@ TEST(ParserTypes, EveryForm) {
 
 TEST(ParserTypes, Refusals) {
     run_type_cases({
-        {"GcVec[i32, i32]", "<none>", 1, false},
-        {"GcMap[i32]", "<none>", 1, false},
+        {"GcVec[i32, i32]", "__gc#p:GcVec", 1, false},
+        {"GcMap[i32]", "__gc#p:GcMap", 1, false},
+        {"GcMap[i32, i32, i32]", "__gc#p:GcMap", 1, false},
+        {"GcVec[]", "<none>", 1, false},
         {"Gc[*u8]", "<none>", 1, false},
         {"Foo[i32]", "<none>", 1, true},
         {"Box[]", "<none>", 1, false},

@@ -93,10 +93,9 @@ u32 parse_gc_type(Parser* p, u32 name, bool* handled) {
             if (!parser_accept(p, tok::kComma)) break;
         }
         bool is_vec = n == "GcVec";
-        if (count != (is_vec ? 1u : 2u)) {
-            parser_error(p);
-            return kNoId;
-        }
+        // A wrong number of arguments is one error; the type is still the
+        // runtime's class.
+        if (count != (is_vec ? 1u : 2u)) parser_error(p);
         if (!parser_expect(p, tok::kRBracket)) return kNoId;
         return named_type(p, parser_intern(p, is_vec ? "__gc#p:GcVec" : "__gc#p:GcMap"));
     }
