@@ -196,3 +196,21 @@ TEST(ParserTypes, GenericParams) {
 
 }  // namespace
 }  // namespace tesk::testing
+
+namespace tesk::testing {
+namespace {
+
+TEST(ParserTypes, GcTypeNameSurvivesInternerGrowth) {
+    // Interning "__gc#p:" + a long class name inside the argument moves the
+    // interner's pool while `GcVec` is being read.
+    std::string cls(20000, 'N');
+    ParseHarness h;
+    EXPECT_EQ(h.type("GcVec[Gc[" + cls + "]]"), "__gc#p:GcVec");
+    EXPECT_EQ(h.errors(), 0u);
+    ParseHarness m;
+    EXPECT_EQ(m.type("GcMap[GcWeak[" + cls + "], i32]"), "__gc#p:GcMap");
+    EXPECT_EQ(m.errors(), 0u);
+}
+
+}  // namespace
+}  // namespace tesk::testing
