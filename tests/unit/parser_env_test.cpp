@@ -15,8 +15,12 @@ namespace {
 // The printed text node of `bytes`.
 std::string text_node(std::string_view bytes) {
     std::string s = "(text";
-    for (char c : bytes) s += " " + std::to_string(static_cast<u8>(c));
-    return s + ")";
+    for (char c : bytes) {
+        s.append(" ");
+        s.append(std::to_string(static_cast<u8>(c)));
+    }
+    s.append(")");
+    return s;
 }
 
 // A start block over a fixed environment.
