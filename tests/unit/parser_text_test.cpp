@@ -121,6 +121,7 @@ TEST(ParserFormat, Expansions) {
         // The embedded expression may hold what an expression in brackets may
         // (but no quotation mark: that would end the format text).
         {R"(f"{g(a[i], 2)}")", "(call io__fmt_value " + fnew + " (call g ([] a i) 2))", "", 0},
+        {R"(f"{-x as u8}")", "(call io__fmt_value " + fnew + " (- (as x u8)))", "", 0},
         {R"(f"{p.f.g(1)}")", "(call io__fmt_value " + fnew + " (call \"method g\" (. p f) 1))", "", 0},
         // The expansion is a primary: postfix steps apply to the builder.
         {R"(f"{x}".done())", "(call \"method done\" (call io__fmt_value " + fnew + " x))", "", 0},
