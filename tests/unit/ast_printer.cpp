@@ -242,3 +242,81 @@ std::string check_list_runs(const AstStore* store, const u32* roots, u64 count) 
 }
 
 }  // namespace tesk::testing
+
+namespace tesk::testing {
+
+namespace {
+
+std::string escaped_bytes(std::string_view t) {
+    static const char* d = "0123456789abcdef";
+    std::string s;
+    for (char ch : t) {
+        u8 c = static_cast<u8>(ch);
+        if (c >= 32 && c <= 126 && c != '\\') {
+            s.push_back(ch);
+        } else {
+            s.append("\\x");
+            s.push_back(d[c >> 4]);
+            s.push_back(d[c & 15]);
+        }
+    }
+    return s;
+}
+
+std::string reg_list(const AstPrinter& pr, u32 count, u32 (*get)(const AstStore*, u32, u32), u32 rec) {
+    std::string s = "[";
+    for (u32 j = 0; j < count; ++j) {
+        if (j > 0) s.append(" ");
+        s.append(pr.name(get(pr.store, rec, j)));
+    }
+    s.append("]");
+    return s;
+}
+
+}  // namespace
+
+std::string asm_record_text(const AstPrinter& pr, u32 rec) {
+    const AstStore* s = pr.store;
+    if (rec >= ast_asm_count(s)) return "<bad asm>";
+    std::string o = "(asm \"";
+    o.append(escaped_bytes(pr.interner->text(ast_asm_template(s, rec))));
+    o.append("\" value=");
+    u32 value = ast_asm_value_reg(s, rec);
+    o.append(value == kNoId ? "-" : pr.name(value));
+    o.append(" in=").append(reg_list(pr, ast_asm_in_count(s, rec), ast_asm_in_reg, rec));
+    o.append(" out=").append(reg_list(pr, ast_asm_out_count(s, rec), ast_asm_out_reg, rec));
+    o.append(" clobber=").append(reg_list(pr, ast_asm_clobber_count(s, rec), ast_asm_clobber_reg, rec));
+    o.append(")");
+    return o;
+}
+
+std::string let_stmt_text(const AstPrinter& pr, u32 stmt) {
+    const AstStore* s = pr.store;
+    if (stmt >= ast_stmt_count(s)) return "<bad stmt>";
+    if (ast_stmt_kind(s, stmt) != stmt_kind::kLet) {
+        std::string o = "(stmt ";
+        o.append(stmt_kind_text(ast_stmt_kind(s, stmt)));
+        o.append(")");
+        return o;
+    }
+    std::string o = "(let";
+    if (pr.positions) o.append(pr.pos(ast_stmt_pos(s, stmt)));
+    o.append(" ").append(pr.name(ast_stmt_a(s, stmt)));
+    u32 type = ast_stmt_b(s, stmt);
+    o.append(" ").append(type == kNoId ? std::string("-") : pr.type(type));
+    o.append(" ").append(pr.expr(ast_stmt_c(s, stmt)));
+    if (ast_stmt_d(s, stmt) != 0) o.append(" d=").append(std::to_string(ast_stmt_d(s, stmt)));
+    o.append(")");
+    return o;
+}
+
+std::string stmt_rows_text(const AstPrinter& pr, const VecU32* rows) {
+    std::string o;
+    for (u64 i = 0; i < rows->len(); ++i) {
+        if (i > 0) o.append("; ");
+        o.append(let_stmt_text(pr, rows->get(i)));
+    }
+    return o;
+}
+
+}  // namespace tesk::testing

@@ -33,3 +33,19 @@ struct AstPrinter {
 std::string check_list_runs(const AstStore* store, const u32* roots, u64 count);
 
 }  // namespace tesk::testing
+
+namespace tesk::testing {
+
+// Inline-assembly record `rec`: (asm TEMPLATE value=REG in=[...] out=[...]
+// clobber=[...]), "value=-" without a value register. Template bytes below
+// 32 or above 126 print as \xNN.
+std::string asm_record_text(const AstPrinter& pr, u32 rec);
+
+// A `let` statement as (let NAME TYPE INIT), the type "-" when absent; any
+// other statement as (stmt KIND).
+std::string let_stmt_text(const AstPrinter& pr, u32 stmt);
+
+// The statements of `rows` printed with let_stmt_text, joined by "; ".
+std::string stmt_rows_text(const AstPrinter& pr, const VecU32* rows);
+
+}  // namespace tesk::testing
