@@ -218,6 +218,9 @@ u32 parse_for(Parser* p);
 u32 parse_return(Parser* p);
 // The length an initialiser gives an array type written with `_`; -1 for none.
 i64 inferred_array_length(const Parser* p, u32 expr);
+// Moves the pending statements from index `mark` on into `out`, in order,
+// and drops them from the pending list.
+void parser_take_pending(Parser* p, u64 mark, VecU32* out);
 // The statement stored for a failed statement: `break` with operands 0.
 u32 parser_placeholder_stmt(Parser* p);
 

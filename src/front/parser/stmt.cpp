@@ -10,14 +10,6 @@ u32 add_stmt(Parser* p, u32 kind, u32 a, u32 b, u32 c, u32 d) {
     return ast_add_stmt(parser_store(p), kind, a, b, c, d);
 }
 
-// Statements hoisted while the statement in hand was parsed (from index
-// `mark` on) go into the block ahead of it; those below the mark belong to
-// an enclosing statement and are left for its block.
-void flush_pending(Parser* p, u64 mark, VecU32* out) {
-    for (u64 i = mark; i < p->pending_stmts.len(); ++i) out->push(p->pending_stmts.get(i));
-    p->pending_stmts.truncate(mark);
-}
-
 u32 parse_break_continue(Parser* p, u32 kind) {
     parser_advance(p);
     statement_end(p);
@@ -61,6 +53,11 @@ u32 parse_expr_stmt(Parser* p) {
 
 }  // namespace
 
+void parser_take_pending(Parser* p, u64 mark, VecU32* out) {
+    for (u64 i = mark; i < p->pending_stmts.len(); ++i) out->push(p->pending_stmts.get(i));
+    p->pending_stmts.truncate(mark);
+}
+
 u32 parser_placeholder_stmt(Parser* p) { return add_stmt(p, stmt_kind::kBreak, 0, 0, 0, 0); }
 
 void statement_end(Parser* p) {
@@ -78,6 +75,9 @@ u32 parse_block(Parser* p) {
     // so they take part in the nesting bound themselves.
     if (!parser_enter_nesting(p)) return ast_add_block(s, 0, 0);
     parser_scope_push(p);
+    // Rows already pending belong to the statement that encloses this
+    // block (its header or an expression around a closure body): they go
+    // ahead of that statement in the enclosing block, not into this one.
     u64 mark = p->pending_stmts.len();
     VecU32 stmts;
     while (!parser_check(p, tok::kRBrace)) {
@@ -89,7 +89,7 @@ u32 parse_block(Parser* p) {
         if (p->error_count != 0) break;
         u64 before = p->pos;
         u32 st = parse_statement_positioned(p);
-        flush_pending(p, mark, &stmts);
+        parser_take_pending(p, mark, &stmts);
         stmts.push(st);
         if (p->pos == before) parser_advance(p);
     }
