@@ -146,14 +146,15 @@ TEST(ParserStmt, DeepInputIsBounded) {
     std::string chain = "fn f() {\nif a { }";
     for (int i = 0; i < 20000; ++i) chain += " else if a { }";
     chain += "\n}";
+    // Parsed without printing: the printer itself recurses over the chain.
     ParseHarness h;
-    h.module(chain);
+    parser_parse_module(h.load(chain));
     EXPECT_EQ(h.errors(), 0u);
     for (const char* unit : {"defer ", "{ ", "let c = fn() { ", "match a { _ => { "}) {
         std::string deep = "fn f() {\n";
         for (int i = 0; i < 20000; ++i) deep += unit;
         ParseHarness k;
-        k.module(deep);
+        parser_parse_module(k.load(deep));
         EXPECT_GT(k.errors(), 0u) << unit;
     }
 }
