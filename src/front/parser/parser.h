@@ -6,7 +6,12 @@
 // handle sets the unsupported flag; the driver maps both to exit statuses.
 // The parsing operations are split by topic: the token cursor (cursor.cpp),
 // names and scopes (names.cpp), the pre-scans (prescan.cpp), types
-// (types.cpp), the expression levels (expr.cpp) and primaries (primary.cpp).
+// (types.cpp), the expression levels (expr.cpp), primaries (primary.cpp),
+// inline assembly (asm.cpp), environment builtins (env.cpp), text literals
+// and format strings (text.cpp), statements (stmt.cpp), functions and
+// closures (func.cpp), declarations (decl.cpp), patterns (pattern.cpp),
+// impls, interfaces and gc classes (impl.cpp), attributes (attr.cpp) and the
+// module parse loop (module.cpp).
 #pragma once
 
 #include <string_view>
@@ -195,8 +200,8 @@ u32 text_to_array_literal(Parser* p, u32 string_index);
 // returns the closure expression (func.cpp).
 u32 parse_closure(Parser* p, bool gc_flag);
 
-// Constructs whose grammar lives with the text parsers; until they are in
-// place these count one syntax error and step over the token that starts them.
+// Inline assembly (asm.cpp) and format strings (text.cpp), which start
+// inside primary expressions.
 u32 parse_inline_asm(Parser* p);
 u32 parse_format_string(Parser* p);
 
