@@ -2,6 +2,7 @@
 // inputs exist.
 #include "features/err.h"
 #include "features/gc.h"
+#include "features/pattern.h"
 #include "sema/check/sema_internal.h"
 
 namespace tesk {
@@ -9,10 +10,13 @@ namespace tesk {
 namespace {
 
 void declare_feature_types(Sema* s) {
-    // The enum, error-set, gc-class and interface structs are declared by
-    // their modules' checker operations; until those exist, their type names
-    // do not resolve and every use counts an error.
-    if (s->err != nullptr) tt_set_err(&s->types, s->err);
+    // The gc-class and interface structs are not declared yet: their type
+    // names do not resolve, and every use counts an error.
+    if (s->pattern != nullptr) pattern_declare_enum_types(s->pattern, &s->types);
+    if (s->err != nullptr) {
+        err_declare_set_types(s->err, &s->types, s->in);
+        tt_set_err(&s->types, s->err);
+    }
     if (s->gc != nullptr) {
         if (s->kernel && gc_vec_nonempty(s->gc)) sema_error(s);
         tt_set_gc(&s->types, s->gc);
@@ -83,6 +87,15 @@ void sema_check_program(Sema* s) {
     if (s->err != nullptr) {
         err_seen = err_error_count(s->err);
         sema_add_errors(s, err_seen);
+    }
+    if (s->pattern != nullptr) {
+        // Duplicate enums and variants and struct-name clashes, then the layout.
+        sema_add_errors(s, pattern_error_count(s->pattern));
+        u64 before = pattern_error_count(s->pattern);
+        pattern_layout_enums(s->pattern, &s->types, s->ast, s->in);
+        sema_add_errors(s, pattern_error_count(s->pattern) - before);
+        // Unions built over enums before their layout take the final one.
+        if (s->err != nullptr) err_relayout_unions(s->err, &s->types);
     }
     if (s->gc != nullptr) {
         gc_seen = gcinfo_error_count(s->gc);
