@@ -58,6 +58,55 @@ std::string CheckHarness::node(u32 e) const {
     return out;
 }
 
+std::string CheckHarness::block_text(u32 block, int indent) const {
+    std::string out;
+    u32 first = ast_block_first(&h.store, block);
+    for (u32 i = 0; i < ast_block_count(&h.store, block); ++i) {
+        out += stmt_text(ast_stmt_list_get(&h.store, first + i), indent);
+    }
+    return out;
+}
+
+std::string CheckHarness::stmt_text(u32 st, int indent) const {
+    const AstStore* s = &h.store;
+    std::string pad(static_cast<size_t>(indent) * 2, ' ');
+    u32 a = ast_stmt_a(s, st), b = ast_stmt_b(s, st), c = ast_stmt_c(s, st), d = ast_stmt_d(s, st);
+    auto opt = [&](u32 e) { return e == kNoId ? std::string() : " " + node(e); };
+    switch (ast_stmt_kind(s, st)) {
+        case stmt_kind::kLet:
+        case stmt_kind::kVar:
+            return pad + std::string(stmt_kind_text(ast_stmt_kind(s, st))) + " " + std::string(h.in.text(a)) + " =" + opt(c) + "\n";
+        case stmt_kind::kAssign: return pad + "assign " + node(a) + " " + node(b) + "\n";
+        case stmt_kind::kCompoundAssign:
+            return pad + std::string(bin_op_text(c)) + "= " + node(a) + " " + node(b) + "\n";
+        case stmt_kind::kIncDec: return pad + (b ? "++ " : "-- ") + node(a) + "\n";
+        case stmt_kind::kReturn: return pad + "return" + opt(a) + "\n";
+        case stmt_kind::kExprStmt: return pad + "expr " + node(a) + "\n";
+        case stmt_kind::kIf: {
+            std::string out = pad + "if " + node(a) + "\n" + block_text(b, indent + 1);
+            if (c != kNoId) out += pad + "else\n" + stmt_text(c, indent + 1);
+            return out;
+        }
+        case stmt_kind::kWhile: return pad + "while " + node(a) + "\n" + block_text(b, indent + 1);
+        case stmt_kind::kFor:
+            return pad + "for " + std::string(h.in.text(a)) + " " + node(b) + " " + node(c) + "\n" + block_text(d, indent + 1);
+        case stmt_kind::kBlockStmt: return pad + "block\n" + block_text(a, indent + 1);
+        case stmt_kind::kDefer: return pad + "defer\n" + stmt_text(a, indent + 1);
+        case stmt_kind::kErrdefer: return pad + "errdefer\n" + stmt_text(a, indent + 1);
+        default: return pad + std::string(stmt_kind_text(ast_stmt_kind(s, st))) + "\n";
+    }
+}
+
+std::string CheckHarness::bodies() const {
+    std::string out;
+    for (u64 f = 0; f < ast_func_count(&h.store); ++f) {
+        u32 body = ast_func_body(&h.store, f);
+        out += "fn " + std::string(h.in.text(ast_func_name(&h.store, f))) + "\n";
+        if (body != kNoId) out += block_text(body, 1);
+    }
+    return out;
+}
+
 std::string CheckHarness::constants() const {
     const Sema* s = sema.get();
     std::string out;

@@ -138,7 +138,20 @@ public:
         tt_render(sema_types(sema.get()), &h.in, &b, t);
         return std::string(b.view());
     }
+    // Parses `text` as the root module (no syntax error expected) and checks it.
+    u64 check_module(std::string_view text) {
+        h.load(text);
+        parser_parse_module(h.p.get());
+        EXPECT_EQ(h.errors(), 0u) << text;
+        return check();
+    }
+
     std::string node(u32 e) const;
+    // Every function body: one line per statement with its typed
+    // expressions, nested blocks indented.
+    std::string bodies() const;
+    std::string stmt_text(u32 st, int indent) const;
+    std::string block_text(u32 block, int indent) const;
     std::string constants() const;
     std::string statics() const;
 };
