@@ -108,15 +108,29 @@ TEST(SemaClosures, Captures) {
     u32 outer = closure(c, {}, "", {let_expr(c, "h", inner)}, false);
     c.fn("f", {{"x", "u8"}, {"s", "str"}}, "",
          {let_expr(c, "a", plain_gc), let_expr(c, "b", capturing), let_expr(c, "d", big), let_expr(c, "e", outer)});
-    // gc mark without captures, non-gc capture, the str capture, the gc
-    // environment (not available), inner and outer non-gc captures.
+    // gc mark without captures, non-gc capture, the str capture, no
+    // AllocError for the gc environment, inner and outer non-gc captures.
     EXPECT_EQ(c.check(), 6u);
     EXPECT_EQ(closure_rows(c),
               "__closure#0 env=0/8\n"
               "__closure#1 env=0/0 x:u8\n"
-              "__closure#2 env=0/0 x:u8\n"
+              "__closure#2 env=1/16 x:u8\n"
               "__closure#3 env=0/0 x:u8\n"
               "__closure#4 env=0/0 x:u8\n");
+}
+
+TEST(SemaClosures, GcEnvironment) {
+    CheckHarness c;
+    u32 set = err_declare_set(&c.h.err, c.sym("AllocError"));
+    err_add_member(&c.h.err, set, c.sym("OutOfMemory"));
+    u32 plain = closure(c, {}, "", {}, false);
+    u32 cap = closure(c, {}, "i64", {c.ret("a + b")}, true);
+    c.fn("f", {{"a", "i64"}, {"b", "i64"}}, "", {let_expr(c, "p", plain), let_expr(c, "q", cap)});
+    EXPECT_EQ(c.check(), 0u);
+    EXPECT_EQ(c.type_text(sema_node_type(c.sema.get(), cap)), "AllocError!fn() -> i64");
+    EXPECT_EQ(closure_rows(c), "__closure#0 env=0/8\n__closure#1 env=1/24 a:i64 b:i64\n");
+    // The environment class is named by the closure's row.
+    EXPECT_EQ(gc_find_class(&c.h.gc, c.sym("__capture#1")), 0u);
 }
 
 TEST(SemaFormat, RewriteByValueType) {

@@ -139,3 +139,68 @@ TEST(SemaModule, FeatureConstructs) {
 
 }  // namespace
 }  // namespace tesk::testing
+
+namespace tesk::testing {
+namespace {
+
+TEST(SemaModule, GcClasses) {
+    const ModuleCase cases[] = {
+        {"allocation, fields, casts and weak references",
+         "error AllocError { OutOfMemory }\n"
+         "gc class Node { v: i32 }\n"
+         "gc class Leaf extends Node { next: Gc[Leaf] }\n"
+         "fn f(n: Gc[Node], l: Gc[Leaf]) -> i32 {\n"
+         "  let a = gc Node { v: 1 }\n"
+         "  let b: Gc[Node] = l\n"
+         "  let c = n.as?[Leaf]\n"
+         "  let w = weak(l)\n"
+         "  let s = strong(w)\n"
+         "  return n.v + l.v\n"
+         "}\n",
+         0,
+         "fn f\n"
+         "  let a = (call gc Node (struct gc Node 1:i32):AllocError!*mut gc Node):AllocError!*mut gc Node\n"
+         "  let b = l:*mut gc Leaf\n"
+         "  let c = (call __gc#as:Leaf n:*mut gc Node):*mut gc Leaf\n"
+         "  let w = (call weak l:*mut gc Leaf):GcWeak[Leaf]\n"
+         "  let s = (call strong w:GcWeak[Leaf]):*mut gc Leaf\n"
+         "  return (+ (. v n:*mut gc Node):i32 (. v l:*mut gc Leaf):i32):i32\n"},
+        {"refusals",
+         "error AllocError { OutOfMemory }\n"
+         "gc class A { x: i32, y: i32 }\n"
+         "gc class B { }\n"
+         "fn f(a: Gc[A], b: Gc[B]) {\n"
+         "  let p = gc A { x: 1, x: 2 }\n"   // duplicate (count still matches)
+         "  let q = gc A { x: 1, z: 2 }\n"   // no field z, count matches
+         "  let r = a.as?[B]\n"              // unrelated classes
+         "  let s = weak(5)\n"
+         "  let t: Gc[A] = b\n"
+         "}\n",
+         5,
+         "fn f\n"
+         "  let p = (call gc A (struct gc A 1:i32 2:i32):AllocError!*mut gc A):AllocError!*mut gc A\n"
+         "  let q = (call gc A (struct gc A 1:i32 2:i64):AllocError!*mut gc A):AllocError!*mut gc A\n"
+         "  let r = (call __gc#as:B a:*mut gc A):<error>\n"
+         "  let s = (call weak 5:i32):<error>\n"
+         "  let t = b:*mut gc B\n"},
+    };
+    for (const ModuleCase& k : cases) run(k);
+}
+
+TEST(SemaModule, GcClassLayout) {
+    CheckHarness c;
+    EXPECT_EQ(c.check_module("gc class N { }\n"
+                             "gc class C extends N { a: u8, b: Gc[N], c: u32, w: GcWeak[N] }\n"
+                             "gc class Bad { s: str }\n"),
+              1u);
+    u32 cls = gc_find_class(&c.h.gc, c.sym("C"));
+    EXPECT_EQ(gc_class_size(&c.h.gc, cls), 40u);
+    EXPECT_EQ(gc_class_parent_id(&c.h.gc, cls), 1u);
+    EXPECT_EQ(gc_class_ptr_count(&c.h.gc, cls), 1u);
+    EXPECT_EQ(gc_class_ptr_offset(&c.h.gc, cls, 0), 8u);
+    EXPECT_EQ(gc_class_weak_count(&c.h.gc, cls), 1u);
+    EXPECT_EQ(gc_class_weak_offset(&c.h.gc, cls, 0), 24u);
+}
+
+}  // namespace
+}  // namespace tesk::testing

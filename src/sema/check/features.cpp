@@ -2,11 +2,8 @@
 // variants and match, error values, try and catch, error-union conversions,
 // gc allocation, class casts and weak references.
 //
-// The checker-side layouts of gc classes and dyn values are not built yet:
-// until they are, a program that uses gc allocation, class casts, weak
-// references, capturing gc closures or dyn values is refused with a counted
-// error (never passed as checked), and the construct's operands are still
-// checked so that their nodes get types.
+// The dyn values of interfaces are not built yet: until they are, a program
+// that uses one is refused with a counted error (never passed as checked).
 #include "features/err.h"
 #include "features/gc.h"
 #include "features/iface.h"
@@ -26,35 +23,51 @@ TypeId refuse_call(Sema* s, u32 call) {
     return s->ty_error;
 }
 
-u32 class_of_struct(const GcInfo* g, u32 st) {
-    if (st == kNoId) return kNoId;
-    for (u64 i = 0; i < g->class_struct.len(); ++i)
-        if (g->class_struct.get(i) == st) return static_cast<u32>(i);
-    return kNoId;
+}  // namespace
+
+u32 sema_gc_pointer_class_struct(const Sema* s, TypeId t) {
+    if (s->gc == nullptr || t == kNoId) return kNoId;
+    return gc_pointer_class_struct(s->gc, &s->types, t);
+}
+
+bool sema_gc_pointers_related(const Sema* s, TypeId x, TypeId y) {
+    return s->gc != nullptr && gc_pointers_related(s->gc, &s->types, x, y);
+}
+
+TypeId sema_gc_special_call_type(Sema* s, SymbolId callee, TypeId first) {
+    return gc_special_call_type(s->gc, &s->types, s->in, callee, first);
+}
+
+namespace {
+
+// The error union AllocError!T, or the error type (counted) when the error
+// module or the set is missing.
+TypeId alloc_union(Sema* s, TypeId value, u32* row) {
+    *row = kNoId;
+    if (s->err == nullptr) {
+        sema_error(s);
+        return s->ty_error;
+    }
+    i64 name = s->in->intern_find("AllocError");
+    u32 set = name < 0 ? kNoId : err_find_set(s->err, static_cast<u32>(name));
+    if (set == kNoId) {
+        sema_error(s);
+        return s->ty_error;
+    }
+    TypeId u = err_build_union_type(s->err, &s->types, s->in, set, value);
+    *row = err_union_of_type(s->err, &s->types, u);
+    return u;
 }
 
 }  // namespace
 
-u32 sema_gc_pointer_class_struct(const Sema* s, TypeId t) {
-    if (s->gc == nullptr || kind_of(s, t) != kTyPtr) return kNoId;
-    u32 st = struct_of(s, tt_a(&s->types, t));
-    return class_of_struct(s->gc, st) == kNoId ? kNoId : st;
-}
-
-bool sema_gc_pointers_related(const Sema* s, TypeId x, TypeId y) {
-    if (s->gc == nullptr) return false;
-    u32 a = sema_gc_pointer_class_struct(s, x), b = sema_gc_pointer_class_struct(s, y);
-    return a != kNoId && a == b;
-}
-
-TypeId sema_gc_special_call_type(Sema*, SymbolId, TypeId) { return kNoId; }
-
-TypeId sema_closure_env(Sema* s, SymbolId, const VecU32*, TypeId, u64* env_type, u64* env_size) {
-    // Capturing gc closures need the environment classes of the gc module.
-    *env_type = 0;
-    *env_size = 0;
-    sema_error(s);
-    return s->ty_error;
+TypeId sema_closure_env(Sema* s, SymbolId name, const VecU32* capture_types, TypeId fn, u64* env_type,
+                        u64* env_size) {
+    u32 cls = gc_declare_closure_env(s->gc, &s->types, s->in, name, capture_types);
+    *env_type = gc_type_id(s->gc, cls);
+    *env_size = gc_class_size(s->gc, cls);
+    u32 row = kNoId;
+    return alloc_union(s, fn, &row);
 }
 
 u32 sema_union_of(const Sema* s, TypeId t) {
@@ -378,19 +391,87 @@ u32 sema_error_set_of_expr(Sema* s, u32 e) {
 // ---- gc classes ------------------------------------------------------------------------
 
 TypeId sema_check_gc_alloc(Sema* s, u32 call) {
+    GcInfo* g = s->gc;
+    u32 lit = kNoId;
     if (call_argc(s, call) == 1 && ast_expr_kind(s->ast, call_arg(s, call, 0)) == expr_kind::kStructLit) {
-        u32 lit = call_arg(s, call, 0);
-        u32 first = ast_expr_b(s->ast, lit);
-        for (u32 i = 0; i < ast_expr_c(s->ast, lit); ++i) {
-            sema_check_expr_i64(s, list_at(s->ast, first, 2 * u64{i} + 1));
-        }
+        lit = call_arg(s, call, 0);
     }
-    sema_error(s);
-    return s->ty_error;
+    u32 first = lit == kNoId ? 0 : ast_expr_b(s->ast, lit);
+    u32 pairs = lit == kNoId ? 0 : ast_expr_c(s->ast, lit);
+    u32 cls = gc_class_of_prefixed(g, s->in, ast_expr_a(s->ast, call));
+    if (cls == kNoId || gc_class_struct(g, cls) == kNoId) {
+        for (u32 i = 0; i < pairs; ++i) sema_check_expr_i64(s, list_at(s->ast, first, 2 * u64{i} + 1));
+        sema_error(s);
+        return s->ty_error;
+    }
+    u32 st = gc_class_struct(g, cls);
+    if (lit != kNoId) {
+        for (u32 i = 0; i < pairs; ++i) {
+            SymbolId fname = list_at(s->ast, first, 2 * u64{i});
+            u32 value = list_at(s->ast, first, 2 * u64{i} + 1);
+            for (u32 k = 0; k < i; ++k)
+                if (list_at(s->ast, first, 2 * u64{k}) == fname) sema_error(s);
+            TypeId ft = tt_field_type_by_name(&s->types, st, fname);
+            if (ft == kNoId) {
+                sema_check_expr_i64(s, value);
+                sema_error(s);
+                continue;
+            }
+            TypeId v = sema_check_expr(s, value, ft);
+            if (!tt_compatible(&s->types, v, ft)) sema_error(s);
+        }
+        if (pairs != tt_struct_field_count(&s->types, st)) sema_error(s);
+    }
+    u32 row = kNoId;
+    TypeId u = alloc_union(s, new_ptr(s, tt_new(&s->types, kTyStruct, st, 0), true), &row);
+    if (row != kNoId) gc_set_class_alloc_union(g, cls, row);
+    if (lit != kNoId) sema_set_node_type(s, lit, u);
+    return u;
 }
 
-TypeId sema_check_downcast(Sema* s, u32 call) { return refuse_call(s, call); }
+TypeId sema_check_downcast(Sema* s, u32 call) {
+    GcInfo* g = s->gc;
+    u32 c = gc_downcast_class(g, s->in, ast_expr_a(s->ast, call));
+    if (c == kNoId || gc_class_struct(g, c) == kNoId) return refuse_call(s, call);
+    if (call_argc(s, call) == 0) {
+        sema_error(s);
+        return s->ty_error;
+    }
+    TypeId x = sema_check_expr(s, call_arg(s, call, 0), kNoId);
+    if (sema_is_error(s, x)) return s->ty_error;
+    u32 st = gc_pointer_class_struct(g, &s->types, x);
+    u32 d = st == kNoId ? kNoId : gc_class_of_struct(g, st);
+    if (d == kNoId) {
+        sema_error(s);
+        return s->ty_error;
+    }
+    if (d != c && !gc_is_ancestor(g, c, d) && !gc_is_ancestor(g, d, c)) {
+        sema_error(s);
+        return s->ty_error;
+    }
+    return new_ptr(s, tt_new(&s->types, kTyStruct, gc_class_struct(g, c), 0), true);
+}
 
-TypeId sema_check_weak_strong(Sema* s, u32 call, bool) { return refuse_call(s, call); }
+TypeId sema_check_weak_strong(Sema* s, u32 call, bool weak) {
+    GcInfo* g = s->gc;
+    if (call_argc(s, call) != 1) return refuse_call(s, call);
+    TypeId x = sema_check_expr(s, call_arg(s, call, 0), kNoId);
+    if (sema_is_error(s, x)) return s->ty_error;
+    if (weak) {
+        u32 st = gc_pointer_class_struct(g, &s->types, x);
+        u32 c = st == kNoId ? kNoId : gc_class_of_struct(g, st);
+        if (c == kNoId || gc_class_weak_struct(g, c) == kNoId) {
+            sema_error(s);
+            return s->ty_error;
+        }
+        return tt_new(&s->types, kTyStruct, gc_class_weak_struct(g, c), 0);
+    }
+    u32 c = struct_of(s, x) == kNoId ? kNoId : gc_class_of_weak_struct(g, struct_of(s, x));
+    if (c == kNoId) {
+        sema_error(s);
+        return s->ty_error;
+    }
+    return new_ptr(s, tt_new(&s->types, kTyStruct, gc_class_struct(g, c), 0), true);
+}
 
 }  // namespace tesk

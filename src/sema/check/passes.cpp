@@ -10,8 +10,8 @@ namespace tesk {
 namespace {
 
 void declare_feature_types(Sema* s) {
-    // The gc-class and interface structs are not declared yet: their type
-    // names do not resolve, and every use counts an error.
+    // The interface structs are not declared yet: their type names do not
+    // resolve, and every use counts an error.
     if (s->pattern != nullptr) pattern_declare_enum_types(s->pattern, &s->types);
     if (s->err != nullptr) {
         err_declare_set_types(s->err, &s->types, s->in);
@@ -19,6 +19,7 @@ void declare_feature_types(Sema* s) {
     }
     if (s->gc != nullptr) {
         if (s->kernel && gc_vec_nonempty(s->gc)) sema_error(s);
+        gc_declare_class_types(s->gc, &s->types, s->in);
         tt_set_gc(&s->types, s->gc);
     }
 }
@@ -98,6 +99,7 @@ void sema_check_program(Sema* s) {
         if (s->err != nullptr) err_relayout_unions(s->err, &s->types);
     }
     if (s->gc != nullptr) {
+        gc_layout_classes(s->gc, &s->types, s->ast, s->in);
         gc_seen = gcinfo_error_count(s->gc);
         sema_add_errors(s, gc_seen);
     }

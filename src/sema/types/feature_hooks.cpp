@@ -1,7 +1,4 @@
-// The table's calls into the error-set module. The gc-class module's type
-// names and pointer assignment are not built yet: until they are, gc names
-// are left to the struct lookup (which gives the error type and counts it)
-// and no gc pointer assignment is accepted beyond equality.
+// The table's calls into the error-set and gc-class modules.
 #include "sema/types/feature_hooks.h"
 
 #include "features/err.h"
@@ -15,8 +12,12 @@ TypeId hook_err_resolve_union(Err* err, TypeTable* t, const AstStore* ast, Inter
 
 void hook_err_set_no_struct_value(Err* err, bool flag) { err_set_no_struct_value(err, flag); }
 
-TypeId hook_gc_resolve_type_name(GcInfo*, TypeTable*, Interner*, SymbolId) { return kNoId; }
+TypeId hook_gc_resolve_type_name(GcInfo* gc, TypeTable* t, Interner* in, SymbolId name) {
+    return gc_resolve_type_name(gc, t, in, name);
+}
 
-bool hook_gc_pointer_assignable(GcInfo*, const TypeTable*, TypeId, TypeId) { return false; }
+bool hook_gc_pointer_assignable(GcInfo* gc, const TypeTable* t, TypeId value, TypeId expected) {
+    return gc_pointer_assignable(gc, t, value, expected);
+}
 
 }  // namespace tesk
