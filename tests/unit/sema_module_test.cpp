@@ -204,3 +204,48 @@ TEST(SemaModule, GcClassLayout) {
 
 }  // namespace
 }  // namespace tesk::testing
+
+namespace tesk::testing {
+namespace {
+
+TEST(SemaModule, Interfaces) {
+    const ModuleCase cases[] = {
+        {"dyn cast and call",
+         "struct Circle { r: f64 }\n"
+         "interface Shape { fn area(*self) -> f64; fn grow(*mut self, by: f64); fn same(*self) -> Self; }\n"
+         "impl Shape for Circle {\n"
+         "  fn area(*self) -> f64 { return (*self).r }\n"
+         "  fn grow(*mut self, by: f64) { }\n"
+         "  fn same(*self) -> Circle { return *self }\n"
+         "}\n"
+         "fn f(c: *Circle) -> f64 {\n"
+         "  let d = c as dyn Shape\n"
+         "  d.grow(2.0)\n"
+         "  return d.area()\n"
+         "}\n",
+         0, ""},
+        {"refusals",
+         "struct Circle { r: f64 }\n"
+         "struct Square { s: f64 }\n"
+         "interface Shape { fn area(*self) -> f64; fn same(*self) -> Self; }\n"
+         "impl Shape for Circle {\n"
+         "  fn area(self) -> f64 { return self.r }\n"  // by value: one error
+         "  fn same(*self) -> Circle { return *self }\n"
+         "}\n"
+         "impl Shape for Missing { }\n"                  // one error
+         "fn f(c: *Circle, s: *Square, d: dyn Shape, p: *dyn Shape) {\n"
+         "  let a = c as dyn Shape\n"                    // the impl is invalid
+         "  let b = s as dyn Shape\n"                    // no impl
+         "  let e = d.same()\n"                          // mentions Self
+         "  let g = d.none()\n"                          // no such method
+         "}\n",
+         6, ""},
+    };
+    for (const ModuleCase& k : cases) {
+        CheckHarness c;
+        EXPECT_EQ(c.check_module(k.text), k.errors) << k.name;
+    }
+}
+
+}  // namespace
+}  // namespace tesk::testing

@@ -1,9 +1,7 @@
 // The constructs of the feature modules as the checker sees them: enum
 // variants and match, error values, try and catch, error-union conversions,
-// gc allocation, class casts and weak references.
-//
-// The dyn values of interfaces are not built yet: until they are, a program
-// that uses one is refused with a counted error (never passed as checked).
+// gc allocation, class casts, weak references and the interface questions
+// of dyn casts and dyn calls.
 #include "features/err.h"
 #include "features/gc.h"
 #include "features/iface.h"
@@ -89,18 +87,16 @@ u32 sema_error_set_of_path(Sema* s, SymbolId callee) {
 }
 
 bool sema_iface_has_valid_impl(const Sema* s, u32 iface, u32 st) {
-    if (s->iface == nullptr || st == kNoId) return false;
-    for (u64 i = 0; i < s->iface->impl_iface.len(); ++i) {
-        if (s->iface->impl_iface.get(i) == iface && s->iface->impl_struct.get(i) == st &&
-            s->iface->impl_valid.get(i) == 1) {
-            return true;
-        }
-    }
-    return false;
+    return s->iface != nullptr && iface_has_valid_impl(s->iface, iface, st);
 }
 
-TypeId sema_iface_method_return_type(Sema* s, u32, u32) { return s->ty_error; }
-TypeId sema_iface_method_param_type(Sema* s, u32, u32, u32) { return s->ty_error; }
+TypeId sema_iface_method_return_type(Sema* s, u32 iface, u32 j) {
+    return iface_method_return_type(s->iface, iface, j);
+}
+
+TypeId sema_iface_method_param_type(Sema* s, u32 iface, u32 j, u32 k) {
+    return iface_method_param_type(s->iface, iface, j, k);
+}
 
 // ---- enums and match ------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 // inputs exist.
 #include "features/err.h"
 #include "features/gc.h"
+#include "features/iface.h"
 #include "features/pattern.h"
 #include "sema/check/sema_internal.h"
 
@@ -10,8 +11,6 @@ namespace tesk {
 namespace {
 
 void declare_feature_types(Sema* s) {
-    // The interface structs are not declared yet: their type names do not
-    // resolve, and every use counts an error.
     if (s->pattern != nullptr) pattern_declare_enum_types(s->pattern, &s->types);
     if (s->err != nullptr) {
         err_declare_set_types(s->err, &s->types, s->in);
@@ -22,6 +21,7 @@ void declare_feature_types(Sema* s) {
         gc_declare_class_types(s->gc, &s->types, s->in);
         tt_set_gc(&s->types, s->gc);
     }
+    if (s->iface != nullptr) iface_declare_dyn_types(s->iface, &s->types, s->in);
 }
 
 void collect_must_consume(Sema* s) {
@@ -83,6 +83,7 @@ void sema_check_program(Sema* s) {
     sema_declare_str(s);
     declare_feature_types(s);
     tt_collect(&s->types, s->ast, s->in);
+    if (s->iface != nullptr) sema_add_errors(s, iface_check_all(s->iface, &s->types, s->ast, s->in));
     collect_must_consume(s);
     u64 err_seen = 0, gc_seen = 0;
     if (s->err != nullptr) {
