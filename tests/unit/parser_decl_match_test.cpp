@@ -18,8 +18,10 @@ std::string pattern_text(const ParseHarness& h, u32 pat) {
         case kPatInt: return std::to_string(pattern_pat_low(pc, pat));
         case kPatBool: return pc->pat_a.get(pat) != 0 ? "true" : "false";
         case kPatRange:
-            return std::to_string(pattern_pat_low(pc, pat)) + (pc->pat_a.get(pat) != 0 ? "..=" : "..") +
-                   std::to_string(pattern_pat_high(pc, pat));
+            s.append(std::to_string(pattern_pat_low(pc, pat)));
+            s.append(pc->pat_a.get(pat) != 0 ? "..=" : "..");
+            s.append(std::to_string(pattern_pat_high(pc, pat)));
+            return s;
         case kPatVariant: {
             u32 e = pc->pat_a.get(pat);
             if (e != kNoId) s.append(h.in.text(e));
@@ -44,12 +46,17 @@ std::string matches_text(const ParseHarness& h) {
     std::string s;
     AstPrinter pr = h.printer();
     for (u32 m = 0; m < pattern_match_count(&h.pat); ++m) {
-        s += "#" + std::to_string(m) + " " + pr.expr(pattern_match_scrutinee(&h.pat, m)) + " {";
+        s.append("#");
+        s.append(std::to_string(m));
+        s.append(" ");
+        s.append(pr.expr(pattern_match_scrutinee(&h.pat, m)));
+        s.append(" {");
         u32 first = pattern_match_first_arm(&h.pat, m);
         for (u32 i = 0; i < pattern_match_arm_count(&h.pat, m); ++i) {
             if (i > 0) s += " | ";
-            s += pattern_text(h, pattern_arm_pattern(&h.pat, first + i)) + " => " +
-                 pr.block(pattern_arm_body(&h.pat, first + i));
+            s.append(pattern_text(h, pattern_arm_pattern(&h.pat, first + i)));
+            s.append(" => ");
+            s.append(pr.block(pattern_arm_body(&h.pat, first + i)));
         }
         s += "}\n";
     }
@@ -60,16 +67,21 @@ std::string enums_text(const ParseHarness& h) {
     std::string s;
     AstPrinter pr = h.printer();
     for (u32 e = 0; e < pattern_enum_count(&h.pat); ++e) {
-        s += "enum " + std::string(h.in.text(pattern_enum_name(&h.pat, e))) + " {";
+        s.append("enum ");
+        s.append(h.in.text(pattern_enum_name(&h.pat, e)));
+        s.append(" {");
         u32 first = pattern_enum_first_variant(&h.pat, e);
         for (u32 i = 0; i < pattern_enum_variant_count(&h.pat, e); ++i) {
             u32 v = first + i;
-            s += " " + std::string(h.in.text(pattern_variant_name(&h.pat, v))) + "=" +
-                 std::to_string(pattern_variant_ordinal(&h.pat, v));
+            s.append(" ");
+            s.append(h.in.text(pattern_variant_name(&h.pat, v)));
+            s.append("=");
+            s.append(std::to_string(pattern_variant_ordinal(&h.pat, v)));
             u32 n = pattern_variant_payload_count(&h.pat, v);
-            for (u32 j = 0; j < n; ++j)
-                s += (j == 0 ? "(" : ", ") +
-                     pr.type(pattern_payload_type(&h.pat, pattern_variant_payload_start(&h.pat, v) + j));
+            for (u32 j = 0; j < n; ++j) {
+                s.append(j == 0 ? "(" : ", ");
+                s.append(pr.type(pattern_payload_type(&h.pat, pattern_variant_payload_start(&h.pat, v) + j)));
+            }
             if (n > 0) s += ")";
         }
         s += " }\n";

@@ -133,6 +133,32 @@ TEST(ParserStmt, Positions) {
     EXPECT_EQ(ast_pos_line(ast_func_pos(&h.store, 0)), 4u);
 }
 
+TEST(ParserStmt, ElseIfChainPositions) {
+    ParseHarness h;
+    h.module("fn f() {\n  if a { }\n  else if b { } else { }\n}");
+    EXPECT_EQ(h.printer(true).block(ast_func_body(&h.store, 0)),
+              "{(if@2:3 a@2:6 {}@2:10 (if@3:8 b@3:11 {}@3:15 (block@- {}@3:24)))}@4:1");
+}
+
+// Long chains and deep nesting end in a result or a syntax error, never in
+// an exhausted stack.
+TEST(ParserStmt, DeepInputIsBounded) {
+    std::string chain = "fn f() {\nif a { }";
+    for (int i = 0; i < 20000; ++i) chain += " else if a { }";
+    chain += "\n}";
+    // Parsed without printing: the printer itself recurses over the chain.
+    ParseHarness h;
+    parser_parse_module(h.load(chain));
+    EXPECT_EQ(h.errors(), 0u);
+    for (const char* unit : {"defer ", "{ ", "let c = fn() { ", "match a { _ => { "}) {
+        std::string deep = "fn f() {\n";
+        for (int i = 0; i < 20000; ++i) deep += unit;
+        ParseHarness k;
+        parser_parse_module(k.load(deep));
+        EXPECT_GT(k.errors(), 0u) << unit;
+    }
+}
+
 // Local names: a `let` is declared after its initialiser, a `for` variable
 // only inside its loop; in an imported module a top-level name that is not
 // shadowed takes the module prefix.

@@ -18,7 +18,10 @@ u32 parse_break_continue(Parser* p, u32 kind) {
 
 u32 parse_defer(Parser* p, u32 kind) {
     parser_advance(p);
+    // `defer defer ...` nests without a block: bounded like the blocks.
+    if (!parser_enter_nesting(p)) return parser_placeholder_stmt(p);
     u32 inner = parse_statement_positioned(p);
+    parser_leave_nesting(p);
     return add_stmt(p, kind, inner, 0, 0, 0);
 }
 
@@ -201,19 +204,31 @@ u32 parse_let(Parser* p) {
 }
 
 u32 parse_if(Parser* p) {
-    parser_advance(p);
-    u32 cond = parse_expr_no_struct(p);
-    u32 then_block = parse_block(p);
+    AstStore* s = parser_store(p);
+    // An `else if` chain is read in a loop, not by recursion, so that a long
+    // chain cannot exhaust the stack; the rows come out as the recursive
+    // reading makes them: every condition and branch in source order, then
+    // the `if` rows from the innermost outwards.
+    VecU32 conds, thens;
+    VecU64 positions;
     u32 other = kNoId;
-    if (parser_accept(p, tok::kElse)) {
-        if (parser_check(p, tok::kIf)) {
-            other = parse_statement_positioned(p);
-        } else {
-            u32 b = parse_block(p);
-            other = add_stmt(p, stmt_kind::kBlockStmt, b, 0, 0, 0);
-        }
+    for (;;) {
+        positions.push(parser_cur_pos(p));
+        parser_advance(p);
+        conds.push(parse_expr_no_struct(p));
+        thens.push(parse_block(p));
+        if (!parser_accept(p, tok::kElse)) break;
+        if (parser_check(p, tok::kIf)) continue;
+        u32 b = parse_block(p);
+        other = add_stmt(p, stmt_kind::kBlockStmt, b, 0, 0, 0);
+        break;
     }
-    return add_stmt(p, stmt_kind::kIf, cond, then_block, other, 0);
+    for (u64 i = conds.len(); i-- > 0;) {
+        other = add_stmt(p, stmt_kind::kIf, conds.get(i), thens.get(i), other, 0);
+        // The outermost `if` takes its position from the statement parser.
+        if (i > 0) ast_stmt_set_pos(s, other, positions.get(i));
+    }
+    return other;
 }
 
 u32 parse_while(Parser* p) {
