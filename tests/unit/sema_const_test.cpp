@@ -180,3 +180,19 @@ TEST(SemaStatic, GcReferencesRefused) {
 
 }  // namespace
 }  // namespace tesk::testing
+
+namespace tesk::testing {
+namespace {
+
+TEST(SemaStatic, TooLargeForItsRowIsRefused) {
+    CheckHarness c;
+    EXPECT_EQ(c.check_module("static BIG: [u8; 4294967296] = [0; 4294967296]\n"
+                             "static AFTER: u8 = 1\n"),
+              1u);
+    EXPECT_EQ(c.statics(),
+              "static BIG: [u8; 4294967296] size=0 align=1\n"
+              "static AFTER: u8 size=1 align=1 01\n");
+}
+
+}  // namespace
+}  // namespace tesk::testing
