@@ -1,0 +1,170 @@
+// Text emission, assembly symbols and labels.
+#include "codegen/codegen.h"
+#include "front/ast/ast.h"
+
+namespace tesk {
+
+namespace {
+
+constexpr std::string_view kRegs64 = "rax|rcx|rdx|rsi|rdi|r8|r9|r10";
+constexpr std::string_view kRegs32 = "eax|ecx|edx";
+constexpr std::string_view kRegs16 = "ax|cx|dx";
+constexpr std::string_view kRegs8 = "al|cl|dl";
+
+}  // namespace
+
+void cg_emit(CodeGen* cg, const void* p, u64 n) {
+    if (n > 0) cg->out.append(p, n);
+}
+void cg_emit_text(CodeGen* cg, std::string_view s) { cg_emit(cg, s.data(), s.size()); }
+void cg_emit_newline(CodeGen* cg) { cg->out.push('\n'); }
+void cg_emit_u64(CodeGen* cg, u64 v) { cg->out.append_u64(v); }
+void cg_emit_i64(CodeGen* cg, i64 v) { cg->out.append_i64(v); }
+
+void cg_emit_name(CodeGen* cg, SymbolId name) {
+    if (name >= cg->interner->intern_count()) return;
+    cg_emit_text(cg, cg->interner->text(name));
+}
+
+void cg_emit_indent(CodeGen* cg) { cg_emit_text(cg, "    "); }
+
+void cg_emit_line(CodeGen* cg, std::string_view text) {
+    cg_emit_indent(cg);
+    cg_emit_text(cg, text);
+    cg_emit_newline(cg);
+}
+
+void cg_emit_list_item(CodeGen* cg, std::string_view list, u32 index) {
+    u32 at = 0;
+    u64 start = 0;
+    for (u64 i = 0; i <= list.size(); ++i) {
+        if (i < list.size() && list[i] != '|') continue;
+        if (at == index) {
+            cg_emit_text(cg, list.substr(start, i - start));
+            return;
+        }
+        ++at;
+        start = i + 1;
+    }
+}
+
+void cg_emit_reg64(CodeGen* cg, u32 reg) { cg_emit_list_item(cg, kRegs64, reg); }
+
+void cg_emit_reg(CodeGen* cg, u32 reg, u32 bits) {
+    switch (bits) {
+        case 8: cg_emit_list_item(cg, kRegs8, reg); break;
+        case 16: cg_emit_list_item(cg, kRegs16, reg); break;
+        case 32: cg_emit_list_item(cg, kRegs32, reg); break;
+        default: cg_emit_reg64(cg, reg); break;
+    }
+}
+
+void cg_emit_size_word(CodeGen* cg, u32 bits) {
+    switch (bits) {
+        case 8: cg_emit_text(cg, "byte "); break;
+        case 16: cg_emit_text(cg, "word "); break;
+        case 32: cg_emit_text(cg, "dword "); break;
+        default: cg_emit_text(cg, "qword "); break;
+    }
+}
+
+void cg_emit_op_r(CodeGen* cg, std::string_view text, u32 reg) {
+    cg_emit_indent(cg);
+    cg_emit_text(cg, text);
+    cg_emit_text(cg, " ");
+    cg_emit_reg64(cg, reg);
+    cg_emit_newline(cg);
+}
+
+void cg_emit_op_rr_width(CodeGen* cg, std::string_view text, u32 a, u32 b, u32 bits) {
+    cg_emit_indent(cg);
+    cg_emit_text(cg, text);
+    cg_emit_text(cg, " ");
+    cg_emit_reg(cg, a, bits);
+    cg_emit_text(cg, ", ");
+    cg_emit_reg(cg, b, bits);
+    cg_emit_newline(cg);
+}
+
+void cg_emit_op_rr(CodeGen* cg, std::string_view text, u32 a, u32 b) {
+    cg_emit_op_rr_width(cg, text, a, b, 64);
+}
+
+void cg_emit_movabs_u64(CodeGen* cg, u32 reg, u64 v) {
+    cg_emit_text(cg, "    movabs ");
+    cg_emit_reg64(cg, reg);
+    cg_emit_text(cg, ", ");
+    cg_emit_u64(cg, v);
+    cg_emit_newline(cg);
+}
+
+void cg_emit_movabs_i64(CodeGen* cg, u32 reg, i64 v) {
+    cg_emit_text(cg, "    movabs ");
+    cg_emit_reg64(cg, reg);
+    cg_emit_text(cg, ", ");
+    cg_emit_i64(cg, v);
+    cg_emit_newline(cg);
+}
+
+bool cg_lookup_extern(CodeGen* cg, SymbolId name) {
+    if (cg->ast == nullptr) return false;
+    u64 n = ast_func_count(cg->ast);
+    for (u64 f = 0; f < n; ++f) {
+        if (ast_func_name(cg->ast, f) != name || ast_func_is_extern(cg->ast, f) == 0) continue;
+        cg->sym_name = ast_func_has_link_name(cg->ast, f) ? ast_func_link_name(cg->ast, f) : name;
+        return true;
+    }
+    return false;
+}
+
+bool cg_lookup_export_c(CodeGen* cg, SymbolId name) {
+    if (cg->ast == nullptr) return false;
+    u64 n = ast_func_count(cg->ast);
+    for (u64 f = 0; f < n; ++f) {
+        if (ast_func_name(cg->ast, f) != name || ast_func_export_c(cg->ast, f) == 0) continue;
+        cg->sym_name = name;
+        return true;
+    }
+    return false;
+}
+
+void cg_emit_symbol(CodeGen* cg, SymbolId name) {
+    if (cg_lookup_extern(cg, name) || cg_lookup_export_c(cg, name)) {
+        cg_emit_name(cg, cg->sym_name);
+        return;
+    }
+    cg_emit_text(cg, "_T1.");
+    if (name >= cg->interner->intern_count()) return;
+    for (char c : cg->interner->text(name)) cg->out.push(c == '#' ? '.' : static_cast<u8>(c));
+}
+
+void cg_emit_block_label(CodeGen* cg, SymbolId fn_name, u32 block) {
+    cg_emit_text(cg, ".L");
+    cg_emit_symbol(cg, fn_name);
+    cg_emit_text(cg, "__bb");
+    cg_emit_u64(cg, block);
+}
+
+void cg_emit_check_label(CodeGen* cg, std::string_view prefix, SymbolId fn_name, u64 site) {
+    cg_emit_text(cg, ".L");
+    cg_emit_text(cg, prefix);
+    cg_emit_symbol(cg, fn_name);
+    cg_emit_text(cg, "_");
+    cg_emit_u64(cg, site);
+}
+
+void cg_emit_check_jump(CodeGen* cg, std::string_view jump, std::string_view prefix, SymbolId fn_name,
+                        u64 site) {
+    cg_emit_indent(cg);
+    cg_emit_text(cg, jump);
+    cg_emit_text(cg, " ");
+    cg_emit_check_label(cg, prefix, fn_name, site);
+    cg_emit_newline(cg);
+}
+
+void cg_emit_check_label_def(CodeGen* cg, std::string_view prefix, SymbolId fn_name, u64 site) {
+    cg_emit_check_label(cg, prefix, fn_name, site);
+    cg_emit_text(cg, ":\n");
+}
+
+}  // namespace tesk
