@@ -79,7 +79,18 @@ public:
     u32 syscall(const std::vector<u32>& args, bool result = true) {
         return op_run(kOpSyscall, kTirI64, 0, 0, 0, args, result);
     }
-    // write(fd, p, n) of a static's bytes.
+    // Writes the 8 bytes of v's slot to standard output.
+    void out(u32 v) {
+        if (out_fn != cur) {
+            out_buf = slot(8, 8);
+            out_fn = cur;
+        }
+        store(kTirI64, out_buf, v);
+        u32 one = ki(kTirI64, 1);
+        syscall({one, one, out_buf, ki(kTirI64, 8)}, false);
+    }
+    // exit(status) of this thread.
+    void exit_with(u32 v) { syscall({ki(kTirI64, 60), v}, false); }
     void ret(u32 v = kNoId) { tir_set_terminator(&m, cur, blk, kTermRet, v, 0, 0); }
     void br(u32 target) { tir_set_terminator(&m, cur, blk, kTermBr, target, 0, 0); }
     void brcond(u32 c, u32 t, u32 f) { tir_set_terminator(&m, cur, blk, kTermBrCond, c, t, f); }
@@ -91,7 +102,29 @@ public:
     Iface iface;
     u32 cur = 0;
     u32 blk = 0;
+    u32 out_fn = kNoId;
+    u32 out_buf = kNoId;
 };
+
+// The 8-byte words a program wrote with Prog::out.
+inline std::vector<u64> words(const std::string& out) {
+    std::vector<u64> w(out.size() / 8);
+    for (size_t i = 0; i < w.size(); ++i)
+        for (int b = 7; b >= 0; --b) w[i] = (w[i] << 8) | static_cast<u8>(out[i * 8 + b]);
+    return w;
+}
+
+inline u64 f64_bits(double d) {
+    u64 b;
+    __builtin_memcpy(&b, &d, 8);
+    return b;
+}
+
+inline u64 f32_bits(float f) {
+    u32 b;
+    __builtin_memcpy(&b, &f, 4);
+    return b;
+}
 
 struct GenOptions {
     bool kernel = false;
