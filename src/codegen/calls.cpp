@@ -124,6 +124,10 @@ void cg_receive_params(CodeGen* cg, u32 fn) {
     const TirModule* m = cg->tir;
     u32 n = tir_fn_param_count(m, fn);
     u32 first = tir_fn_first_param(m, fn);
+    // Generated callers pass every operand extended to 64 bits, C callers do
+    // not: an exported function brings its narrow integer parameters into
+    // slot form itself.
+    bool from_c = cg_lookup_export_c(cg, tir_fn_name(m, fn));
     u32 floats = 0;
     u64 stack_params = 0;
     for (u32 k = 0; k < n; ++k) {
@@ -132,12 +136,20 @@ void cg_receive_params(CodeGen* cg, u32 fn) {
         u32 reg = reg_of(is_float, k, floats);
         u64 off = cg_slot_offset(cg, k);
         if (is_float) ++floats;
+        bool narrow = !is_float && tir_type_bits(type) < 64;
         if (reg == kNoId) {
             cg_emit_text(cg, "    mov rax, qword ptr [rbp+");
             cg_emit_u64(cg, ck_add(16, ck_mul(8, stack_params)));
             cg_emit_text(cg, "]\n");
+            if (from_c && narrow) cg_reextend(cg, kRax, type);
             cg_store_slot(cg, off, kRax);
             ++stack_params;
+        } else if (from_c && narrow) {
+            cg_emit_text(cg, "    mov rax, ");
+            emit_arg_reg(cg, reg);
+            cg_emit_newline(cg);
+            cg_reextend(cg, kRax, type);
+            cg_store_slot(cg, off, kRax);
         } else if (type == kTF64) {
             cg_store_f64(cg, off, reg);
         } else if (type == kTF32) {
