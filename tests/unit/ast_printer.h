@@ -22,10 +22,26 @@ struct AstPrinter {
     bool positions = false;
 
     std::string expr(u32 row) const;
+    // Statements: `(let x T e)` (`_` for no type), `(var ...)`, `(= p e)`,
+    // `(+= p e)`, `(++ p)`, `(if c {..} else)`, `(while c {..})`,
+    // `(for i lo hi {..})`, `(return [e])`, `(break)`, `(continue)`,
+    // `(defer s)`, `(errdefer s)`, `(block {..})`, an expression bare.
+    std::string stmt(u32 row) const;
+    // `{s; s}`: the block's run of statements.
+    std::string block(u32 row) const;
+    // `fn NAME(p: T, ...) -> R [attrs] {..}`; extern functions end in `;`.
+    std::string func(u64 row) const;
+    // Every declaration table, one line per row: structs, constants,
+    // statics, imports, exports, functions, then the slots.
+    std::string decls() const;
     std::string type(u32 row) const;
     std::string name(u32 sym) const;
     std::string pos(u64 packed) const;
 };
+
+// Checks that every block's run of statements lies inside the statement-list
+// pool and that no two blocks share an entry; empty when they do not.
+std::string check_block_runs(const AstStore* store);
 
 // Checks that the list runs of every expression and function type reachable
 // from the given expression rows are disjoint and lie inside the pool; an

@@ -269,5 +269,25 @@ TEST(ParserFormat, IoFixtureDeclaresTheCalledNames) {
     EXPECT_NE(r.expr.find("io__fmt_value"), std::string::npos);
 }
 
+// The segment arrays of a format string stand ahead of the statement that
+// uses it, in that statement's own block, also inside a nested block.
+TEST(ParserFormat, HiddenSegmentsPrecedeTheirStatementInItsBlock) {
+    ParseHarness h;
+    std::string out = h.module(
+        "import io\n"
+        "fn f(x: i32) {\n"
+        "    if x > 0 {\n"
+        "        g(f\"a{x}b\")\n"
+        "    }\n"
+        "}\n");
+    EXPECT_EQ(h.errors(), 0u);
+    EXPECT_EQ(out,
+              "import io as io\n"
+              "fn f(x: i32) {(if (> x 0) {(let _fseg5 [u8; 1] (array 97)); "
+              "(let _fseg16 [u8; 1] (array 98)); (call g (call io__fmt_text (call io__fmt_value "
+              "(call io__fmt_text (call io__fmt_new) (as (& ([] _fseg5 0)) u64) 1) x) "
+              "(as (& ([] _fseg16 0)) u64) 1))})}\n");
+}
+
 }  // namespace
 }  // namespace tesk::testing
