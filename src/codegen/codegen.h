@@ -8,7 +8,7 @@
 // function-value cells, panic messages and stubs, statics.
 //
 // Driver order: cg_new, cg_set_gc, cg_set_iface, cg_set_kernel_profile,
-// cg_set_ast, cg_set_statics, cg_generate, cg_failed, cg_output, cg_free.
+// cg_set_ast, cg_set_sema, cg_generate, cg_failed, cg_output, cg_free.
 #pragma once
 
 #include <string_view>
@@ -23,10 +23,11 @@ class TirModule;
 class GcInfo;
 class Iface;
 class AstStore;
+class Sema;
 
 // What code generation reads about the program's statics, in declaration
-// order. The checker's record stands behind it in a compilation; tests hand
-// in their own tables.
+// order. In a compilation the checker's record answers (cg_set_sema); a
+// table set with cg_set_statics takes its place (tests hand in their own).
 class CgStatics {
 public:
     virtual ~CgStatics() = default;
@@ -60,6 +61,7 @@ public:
     const AstStore* ast = nullptr;
     u32 sym_name = kNoId;
     VecU32 panic_msgs;
+    const Sema* sema = nullptr;
     const CgStatics* statics = nullptr;
     u8 index_used = 0;
     u64 check_seq = 0;
@@ -72,7 +74,8 @@ void cg_set_gc(CodeGen* cg, const GcInfo* gc);
 void cg_set_iface(CodeGen* cg, const Iface* iface);
 void cg_set_kernel_profile(CodeGen* cg, u64 flag);
 void cg_set_ast(CodeGen* cg, const AstStore* ast);
-// The statics seam; the driver passes an adapter over the checker's record.
+void cg_set_sema(CodeGen* cg, const Sema* sema);
+// Replaces the checker's static table with another one.
 void cg_set_statics(CodeGen* cg, const CgStatics* statics);
 void cg_generate(CodeGen* cg);
 bool cg_failed(const CodeGen* cg);
@@ -85,6 +88,14 @@ const TirModule* cg_tir(const CodeGen* cg);
 Interner* cg_interner(const CodeGen* cg);
 const GcInfo* cg_gc(const CodeGen* cg);
 const Iface* cg_iface(const CodeGen* cg);
+const Sema* cg_sema(const CodeGen* cg);
+// The static table read: the one set with cg_set_statics, else the checker's.
+u32 cg_static_count(const CodeGen* cg);
+SymbolId cg_static_name(const CodeGen* cg, u32 i);
+bool cg_static_is_mut(const CodeGen* cg, u32 i);
+u32 cg_static_align(const CodeGen* cg, u32 i);
+u32 cg_static_size(const CodeGen* cg, u32 i);
+const u8* cg_static_data(const CodeGen* cg, u32 i);
 bool cg_has_statics(const CodeGen* cg);
 bool cg_has_interfaces(const CodeGen* cg);
 bool cg_needs_gc_tables(const CodeGen* cg);

@@ -3,6 +3,7 @@
 #include "codegen/cg_internal.h"
 #include "features/gc.h"
 #include "features/iface.h"
+#include "sema/check/sema.h"
 #include "tir/tir.h"
 
 namespace tesk {
@@ -55,13 +56,12 @@ u32 p2align_of(u64 align) {
 }
 
 void emit_static(CodeGen* cg, u32 i) {
-    const CgStatics* st = cg->statics;
-    u32 size = st->size(i);
-    const u8* bytes = st->data(i);
+    u32 size = cg_static_size(cg, i);
+    const u8* bytes = cg_static_data(cg, i);
     bool all_zero = true;
     for (u32 k = 0; k < size && bytes != nullptr; ++k)
         if (bytes[k] != 0) all_zero = false;
-    bool is_mut = st->is_mut(i);
+    bool is_mut = cg_static_is_mut(cg, i);
     if (!is_mut)
         cg_emit_text(cg, ".section .rodata\n");
     else if (!all_zero)
@@ -69,9 +69,9 @@ void emit_static(CodeGen* cg, u32 i) {
     else
         cg_emit_text(cg, ".section .bss,\"aw\",@nobits\n");
     cg_emit_text(cg, "    .p2align ");
-    cg_emit_u64(cg, p2align_of(st->align(i)));
+    cg_emit_u64(cg, p2align_of(cg_static_align(cg, i)));
     cg_emit_newline(cg);
-    cg_emit_static_label(cg, st->name(i));
+    cg_emit_static_label(cg, cg_static_name(cg, i));
     cg_emit_text(cg, ":\n");
     if (is_mut && all_zero) {
         cg_emit_text(cg, "    .zero ");
@@ -97,6 +97,26 @@ void emit_static(CodeGen* cg, u32 i) {
 }
 
 }  // namespace
+
+u32 cg_static_count(const CodeGen* cg) {
+    if (cg->statics != nullptr) return cg->statics->count();
+    return cg->sema != nullptr ? sema_static_count(cg->sema) : 0;
+}
+SymbolId cg_static_name(const CodeGen* cg, u32 i) {
+    return cg->statics != nullptr ? cg->statics->name(i) : sema_static_name(cg->sema, i);
+}
+bool cg_static_is_mut(const CodeGen* cg, u32 i) {
+    return cg->statics != nullptr ? cg->statics->is_mut(i) : sema_static_is_mut(cg->sema, i);
+}
+u32 cg_static_align(const CodeGen* cg, u32 i) {
+    return cg->statics != nullptr ? cg->statics->align(i) : sema_static_align(cg->sema, i);
+}
+u32 cg_static_size(const CodeGen* cg, u32 i) {
+    return cg->statics != nullptr ? cg->statics->size(i) : sema_static_size(cg->sema, i);
+}
+const u8* cg_static_data(const CodeGen* cg, u32 i) {
+    return cg->statics != nullptr ? cg->statics->data(i) : sema_static_data(cg->sema, i);
+}
 
 void cg_globaladdr(CodeGen* cg, SymbolId name, u32 result) {
     cg_emit_text(cg, "    lea rax, [rip + ");
@@ -127,7 +147,7 @@ void cg_emit_static_label(CodeGen* cg, SymbolId name) {
 }
 
 void cg_emit_statics(CodeGen* cg) {
-    for (u32 i = 0; cg->statics != nullptr && i < cg->statics->count(); ++i) emit_static(cg, i);
+    for (u32 i = 0; i < cg_static_count(cg); ++i) emit_static(cg, i);
     cg_emit_text(cg, ".text\n");
 }
 

@@ -72,6 +72,7 @@ CodeGen* cg_new(CodeGen* cg, const TirModule* tir, Interner* interner) {
     cg->kernel = 0;
     cg->ast = nullptr;
     cg->sym_name = 0;
+    cg->sema = nullptr;
     cg->statics = nullptr;
     cg->index_used = 0;
     cg->check_seq = 0;
@@ -82,6 +83,7 @@ void cg_set_gc(CodeGen* cg, const GcInfo* gc) { cg->gc = gc; }
 void cg_set_iface(CodeGen* cg, const Iface* iface) { cg->iface = iface; }
 void cg_set_kernel_profile(CodeGen* cg, u64 flag) { cg->kernel = static_cast<u8>(flag & 0xFF); }
 void cg_set_ast(CodeGen* cg, const AstStore* ast) { cg->ast = ast; }
+void cg_set_sema(CodeGen* cg, const Sema* sema) { cg->sema = sema; }
 void cg_set_statics(CodeGen* cg, const CgStatics* statics) { cg->statics = statics; }
 bool cg_failed(const CodeGen* cg) { return cg->failed != 0; }
 const ByteBuf* cg_output(const CodeGen* cg) { return &cg->out; }
@@ -97,7 +99,8 @@ const TirModule* cg_tir(const CodeGen* cg) { return cg->tir; }
 Interner* cg_interner(const CodeGen* cg) { return cg->interner; }
 const GcInfo* cg_gc(const CodeGen* cg) { return cg->gc; }
 const Iface* cg_iface(const CodeGen* cg) { return cg->iface; }
-bool cg_has_statics(const CodeGen* cg) { return cg->statics != nullptr && cg->statics->count() > 0; }
+const Sema* cg_sema(const CodeGen* cg) { return cg->sema; }
+bool cg_has_statics(const CodeGen* cg) { return cg_static_count(cg) > 0; }
 bool cg_has_interfaces(const CodeGen* cg) { return cg->iface != nullptr && iface_vec_nonempty(cg->iface); }
 
 bool cg_needs_gc_tables(const CodeGen* cg) {

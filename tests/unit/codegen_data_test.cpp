@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "codegen_harness.h"
+#include "sema_harness.h"
 
 namespace {
 
@@ -95,6 +96,43 @@ TEST(CodegenData, StaticsAreReadAndWrittenAtRunTime) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(words(r.out), (std::vector<u64>{0x0807060504030201ull, static_cast<u64>(-2), 42, 0,
                                               static_cast<u64>(-9), 1}));
+}
+
+// The checker's own static table: serialised bytes, sections and addresses.
+TEST(CodegenData, StaticsOfTheCheckerRecord) {
+    tesk::testing::CheckHarness c;
+    c.static_("counter", "i64", "41", true);
+    c.static_("name", "[u8; 3]", "\"abc\"");
+    c.static_("zeros", "[u16; 4]", "[0, 0, 0, 0]", true);
+    ASSERT_EQ(c.check(), 0u);
+    Interner* in = &c.h.in;
+    TirModule m;
+    tir_module_new(&m);
+    u32 first = tir_param_type_count(&m);
+    m.param_types.push(kTirPtr);
+    u32 fn = tir_add_function(&m, intern_or_die(in, "main"), kTirI32, first, 1);
+    u32 counter = tir_emit(&m, fn, 0, kOpGlobalAddr, kTirPtr, intern_or_die(in, "counter"), 0, 0, 0, 0, 0);
+    u32 name = tir_emit(&m, fn, 0, kOpGlobalAddr, kTirPtr, intern_or_die(in, "name"), 0, 0, 0, 0, 0);
+    u32 v = tir_emit(&m, fn, 0, kOpLoad, kTirI64, counter, 0, 0, 0, 0, 0);
+    u32 b = tir_emit(&m, fn, 0, kOpLoad, kTirU8, tir_emit(&m, fn, 0, kOpPtrAdd, kTirPtr, name,
+                     tir_emit(&m, fn, 0, kOpConst, kTirI64, 0, 0, 0, 2, 0, 0), 0, 0, 0, 0), 0, 0, 0, 0, 0);
+    u32 sum = tir_emit(&m, fn, 0, kOpBinop, kTirI64, v, b, kBinAdd, 0, 0, 0);
+    tir_set_terminator(&m, fn, 0, kTermRet, tir_emit(&m, fn, 0, kOpCast, kTirI32, sum, 0, kTirI64, 0, 0, 0), 0, 0);
+    CodeGen cg;
+    cg_new(&cg, &m, in);
+    cg_set_sema(&cg, c.sema.get());
+    cg_generate(&cg);
+    ASSERT_FALSE(cg_failed(&cg));
+    std::string text(cg_output(&cg)->view());
+    cg_free(&cg);
+    tir_module_free(&m);
+    EXPECT_NE(text.find(".section .data\n    .p2align 3\n.Lstatic_counter:\n    .byte 41, 0, 0, 0, 0, 0, 0, 0\n"
+                        ".section .rodata\n    .p2align 0\n.Lstatic_name:\n    .byte 97, 98, 99\n"
+                        ".section .bss,\"aw\",@nobits\n    .p2align 1\n.Lstatic_zeros:\n    .zero 8\n.text\n"),
+              std::string::npos)
+        << text;
+    RunResult r = build_and_run(text);
+    EXPECT_EQ(r.status, 41 + 'c');
 }
 
 void declare_iface(Prog* p, const char* name, std::initializer_list<const char*> methods) {
