@@ -159,7 +159,12 @@ public:
         const char* made = mkdtemp(tmpl);
         path_ = made != nullptr ? made : "/tmp";
     }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    ~TempDir() {
+        std::string cmd = "rm -rf '";
+        cmd += path_;
+        cmd += '\'';
+        std::system(cmd.c_str());
+    }
     std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
 
 private:
@@ -189,9 +194,19 @@ inline int shell(const std::string& cmd) {
     return WEXITSTATUS(raw);
 }
 
+// The path in single quotes, for a shell command.
+inline std::string quoted(const std::string& path) {
+    std::string q(1, '\'');
+    q += path;
+    q += '\'';
+    return q;
+}
+
 inline void run_built(const TempDir& dir, const std::string& exe, RunResult* r) {
-    r->status = shell("cd '" + dir.file("") + "' && env -i '" + exe + "' >'" + dir.file("out") +
-                      "' 2>'" + dir.file("err") + "'");
+    std::string cmd = "cd ";
+    cmd += quoted(dir.file("")) + " && env -i " + quoted(exe) + " >" + quoted(dir.file("out")) +
+           " 2>" + quoted(dir.file("err"));
+    r->status = shell(cmd);
     r->out = slurp(dir.file("out"));
     r->err = slurp(dir.file("err"));
 }
@@ -215,17 +230,21 @@ inline RunResult build_and_run_with_c(std::string_view text, std::string_view c_
     RunResult r;
     spit(dir.file("prog.s"), text);
     spit(dir.file("peer.c"), c_source);
-    std::string cmd = "/usr/bin/as '" + dir.file("prog.s") + "' -o '" + dir.file("prog.o") +
-                      "' && gcc -c -O2 -fno-pic -fno-stack-protector -ffreestanding '" +
-                      dir.file("peer.c") + "' -o '" + dir.file("peer.o") + "'";
-    std::string objs = "'" + dir.file("prog.o") + "' '" + dir.file("peer.o") + "'";
+    std::string cmd = "/usr/bin/as ";
+    cmd += quoted(dir.file("prog.s")) + " -o " + quoted(dir.file("prog.o"));
+    cmd += " && gcc -c -O2 -fno-pic -fno-stack-protector -ffreestanding ";
+    cmd += quoted(dir.file("peer.c")) + " -o " + quoted(dir.file("peer.o"));
+    std::string objs = quoted(dir.file("prog.o"));
+    objs += " " + quoted(dir.file("peer.o"));
     if (!extra_asm.empty()) {
         spit(dir.file("extra.s"), extra_asm);
-        cmd += " && /usr/bin/as '" + dir.file("extra.s") + "' -o '" + dir.file("extra.o") + "'";
-        objs += " '" + dir.file("extra.o") + "'";
+        cmd += " && /usr/bin/as ";
+        cmd += quoted(dir.file("extra.s")) + " -o " + quoted(dir.file("extra.o"));
+        objs += " " + quoted(dir.file("extra.o"));
     }
-    cmd += " && /usr/bin/ld -static " + objs + " -o '" + dir.file("prog") + "'";
-    r.build = shell(cmd + " 2>'" + dir.file("build.log") + "'");
+    cmd += " && /usr/bin/ld -static " + objs + " -o " + quoted(dir.file("prog"));
+    cmd += " 2>" + quoted(dir.file("build.log"));
+    r.build = shell(cmd);
     if (r.build != 0) {
         r.err = slurp(dir.file("build.log"));
         return r;
@@ -237,11 +256,16 @@ inline RunResult build_and_run_with_c(std::string_view text, std::string_view c_
 // Lines of the text between the first line equal to `from` and the next
 // line equal to `to` (both excluded); empty when `from` is missing.
 inline std::string between(const std::string& text, std::string_view from, std::string_view to) {
-    std::string f = "\n" + std::string(from) + "\n";
+    std::string f(1, '\n');
+    f.append(from);
+    f.push_back('\n');
+    std::string t(1, '\n');
+    t.append(to);
+    t.push_back('\n');
     size_t a = text.find(f);
     if (a == std::string::npos) return "";
     a += f.size();
-    size_t b = text.find("\n" + std::string(to) + "\n", a - 1);
+    size_t b = text.find(t, a - 1);
     if (b == std::string::npos) return text.substr(a);
     return text.substr(a, b + 1 - a);
 }
