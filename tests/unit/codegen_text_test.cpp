@@ -525,3 +525,53 @@ TEST(CodegenChecked, KernelAndHandlerStubs) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace cgtest;
+
+TEST(CodegenChecked, SignedDivisionCastAndSaturationSequences) {
+    Prog p;
+    SymbolId z = p.sym("z");
+    SymbolId mn = p.sym("mn");
+    p.fn("f", kTirVoid, {kTirI16, kTirU64});
+    p.op(kOpCheckedDivRem, kTirI16, 0, 0, kBinRem, (static_cast<u64>(mn) << 32) | z);  // value 2
+    p.op(kOpCheckedCast, kTirI8, 1, 0, kTirU64, z);                                   // value 3
+    p.op(kOpWrapSat, kTirI32, 0, 0, kBinSub, kWrapSatSat);                            // value 4
+    p.op(kOpWrapSat, kTirU16, 0, 0, kBinAdd, kWrapSatWrap);                           // value 5
+    p.ret();
+    std::string text = between(generate(&p), "    mov qword ptr [rbp-16], rsi", "    leave");
+    EXPECT_EQ(text,
+              ".L_T1.f__bb0:\n"
+              "    mov rax, qword ptr [rbp-8]\n    mov rcx, qword ptr [rbp-8]\n"
+              "    push rax\n    push rcx\n"
+              "    test ecx, ecx\n    jz .Lchksitez_T1.f_0\n    jmp .Lchkdivz_T1.f_0\n"
+              ".Lchksitez_T1.f_0:\n    pop rcx\n    pop rdx\n"
+              "    lea rdi, [rip + .Lpanicmsg0]\n    mov esi, 1\n    mov r8, 4\n    mov r9, 0\n"
+              "    jmp .Lpanic_arith\n"
+              ".Lchkdivz_T1.f_0:\n"
+              "    cmp eax, -32768\n    jne .Lchkdivr_T1.f_0\n"
+              "    cmp ecx, -1\n    jne .Lchkdivr_T1.f_0\n    jmp .Lchksiter_T1.f_0\n"
+              ".Lchksiter_T1.f_0:\n    pop rcx\n    pop rdx\n"
+              "    lea rdi, [rip + .Lpanicmsg1]\n    mov esi, 2\n    mov r8, 5\n    mov r9, 0\n"
+              "    jmp .Lpanic_arith\n"
+              ".Lchkdivr_T1.f_0:\n    add rsp, 16\n    cdq\n    idiv ecx\n    mov rax, rdx\n"
+              "    movsx rax, ax\n    mov qword ptr [rbp-24], rax\n"
+              "    mov rax, qword ptr [rbp-16]\n    push rax\n"
+              "    movsx rax, al\n"
+              "    cmp qword ptr [rsp], rax\n    je .Lchkcastk_T1.f_1\n    jmp .Lchksitec_T1.f_1\n"
+              ".Lchksitec_T1.f_1:\n    pop rdx\n    mov rcx, rdx\n"
+              "    lea rdi, [rip + .Lpanicmsg0]\n    mov esi, 1\n    mov r8, 6\n    mov r9, 1\n"
+              "    jmp .Lpanic_arith\n"
+              ".Lchkcastk_T1.f_1:\n    pop rax\n    movsx rax, al\n    mov qword ptr [rbp-32], rax\n"
+              "    mov rax, qword ptr [rbp-8]\n    mov rcx, qword ptr [rbp-8]\n"
+              "    push rax\n    push rcx\n    sub eax, ecx\n    jo .Lsatclamp_T1.f_2\n"
+              "    add rsp, 16\n    jmp .Lsatdone_T1.f_2\n"
+              ".Lsatclamp_T1.f_2:\n    pop rcx\n    pop rax\n    cmp rcx, 0\n"
+              "    movabs rax, -2147483648\n    movabs rdx, 2147483647\n    cmovl rax, rdx\n"
+              ".Lsatdone_T1.f_2:\n    movsx rax, eax\n    mov qword ptr [rbp-40], rax\n"
+              "    mov rax, qword ptr [rbp-8]\n    mov rcx, qword ptr [rbp-8]\n    add rax, rcx\n"
+              "    movzx rax, ax\n    mov qword ptr [rbp-48], rax\n");
+}
+
+}  // namespace
