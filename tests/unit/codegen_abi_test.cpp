@@ -79,7 +79,7 @@ TEST(CodegenAbi, GeneratedCodeAndGccAgreeInBothDirections) {
     Prog p;
     for (const char* n : {"c_ints", "c_floats", "c_mixed", "c_mixed_struct", "c_vec2", "c_pair", "c_d2",
                           "c_make_vec2", "c_make_pair", "c_make_big", "c_u8", "c_i8", "c_u16", "c_i32",
-                          "c_bool", "c_drive", "c_drive_narrow"})
+                          "c_bool", "c_drive", "c_drive_narrow", "c_align0", "c_align7", "c_align8"})
         declare_extern(&p, n);
     build_exports(&p);
 
@@ -128,6 +128,12 @@ TEST(CodegenAbi, GeneratedCodeAndGccAgreeInBothDirections) {
     expect.push_back(0);
     p.out(p.call("c_drive_narrow", kTirI64, {}));
     expect.push_back(s64(-312));
+    // The stack is 16-byte aligned at every call, with 0, 1 and 2 stack operands.
+    p.out(p.call("c_align0", kTirI64, {}));
+    p.out(p.call("c_align7", kTirI64, {i64c(1), i64c(2), i64c(3), i64c(4), i64c(5), i64c(6), i64c(7)}));
+    p.out(p.call("c_align8", kTirI64,
+                 {i64c(1), i64c(2), i64c(3), i64c(4), i64c(5), i64c(6), i64c(7), i64c(8)}));
+    expect.insert(expect.end(), {0, 0, 0});
     p.ret(p.k(kTirI32, 0));
 
     std::string text = generate(&p);

@@ -449,3 +449,47 @@ TEST(CodegenRun, WrappingAndSaturatingArithmetic) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace cgtest;
+
+// An interrupt handler entered through a hand-made interrupt frame returns
+// with iretq (allowed from user mode to user mode) and leaves every general
+// register as it found it.
+TEST(CodegenRun, InterruptHandlerPreservesRegistersAndReturnsWithIretq) {
+    Prog p;
+    p.fn("isr", kTirVoid);
+    tir_set_fn_flags(&p.m, p.cur, kTirFnInterrupt);
+    u32 cell = p.op(kOpGlobalAddr, kTirPtr, p.sym("hits"));
+    p.store(kTirI64, cell, p.bin(kTirI64, kBinAdd, p.load(kTirI64, cell), p.ki(kTirI64, 1)));
+    p.op_run(kOpAsm, kTirVoid, p.sym("xor edx, edx\nxor esi, esi\nxor r11d, r11d"), kNoId, 0, {}, false, 0);
+    p.ret();
+    p.fn("main", kTirI32, {kTirPtr});
+    SymbolId tmpl = p.sym(
+        "mov r11, 700\nmov rdx, 55\nmov rsi, 3\nmov rcx, rsp\nxor eax, eax\nmov ax, ss\npush rax\n"
+        "push rcx\npushfq\nxor eax, eax\nmov ax, cs\npush rax\nlea rax, [rip + 1f]\npush rax\n"
+        "jmp _T1.isr\n1:\nmov rax, r11\nadd rax, rdx\nadd rax, rsi");
+    p.out(p.op_run(kOpAsm, kTirU64, tmpl, p.sym("rax"), 0, {}, true, 0));
+    p.out(p.load(kTirI64, p.op(kOpGlobalAddr, kTirPtr, p.sym("hits"))));
+    p.ret(p.k(kTirI32, 0));
+    class Hits : public CgStatics {
+    public:
+        SymbolId id;
+        u8 bytes[8] = {9, 0, 0, 0, 0, 0, 0, 0};
+        u32 count() const override { return 1; }
+        SymbolId name(u32) const override { return id; }
+        bool is_mut(u32) const override { return true; }
+        u32 align(u32) const override { return 8; }
+        u32 size(u32) const override { return 8; }
+        const u8* data(u32) const override { return bytes; }
+    } hits;
+    hits.id = p.sym("hits");
+    GenOptions o;
+    o.statics = &hits;
+    RunResult r = build_and_run(generate(&p, o));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(words(r.out), (std::vector<u64>{758, 10}));
+}
+
+}  // namespace
