@@ -65,6 +65,9 @@ public:
     const CgStatics* statics = nullptr;
     u8 index_used = 0;
     u64 check_seq = 0;
+    // The text of the symbol written last, and its name.
+    u32 sym_cache_name = kNoId;
+    ByteBuf sym_cache;
 };
 
 // ---- used by the driver --------------------------------------------------------

@@ -129,13 +129,21 @@ bool cg_lookup_export_c(CodeGen* cg, SymbolId name) {
 }
 
 void cg_emit_symbol(CodeGen* cg, SymbolId name) {
-    if (cg_lookup_extern(cg, name) || cg_lookup_export_c(cg, name)) {
-        cg_emit_name(cg, cg->sym_name);
-        return;
+    // Every block and check label repeats its function's symbol; the last
+    // symbol is kept so that the function table is searched once per name.
+    if (name != cg->sym_cache_name || cg->sym_cache.len() == 0) {
+        ByteBuf* sym = &cg->sym_cache;
+        sym->clear();
+        cg->sym_cache_name = name;
+        if (cg_lookup_extern(cg, name) || cg_lookup_export_c(cg, name)) {
+            if (cg->sym_name < cg->interner->intern_count()) sym->append(cg->interner->text(cg->sym_name));
+        } else {
+            sym->append("_T1.");
+            if (name < cg->interner->intern_count())
+                for (char c : cg->interner->text(name)) sym->push(c == '#' ? '.' : static_cast<u8>(c));
+        }
     }
-    cg_emit_text(cg, "_T1.");
-    if (name >= cg->interner->intern_count()) return;
-    for (char c : cg->interner->text(name)) cg->out.push(c == '#' ? '.' : static_cast<u8>(c));
+    cg_emit(cg, cg->sym_cache.data(), cg->sym_cache.len());
 }
 
 void cg_emit_block_label(CodeGen* cg, SymbolId fn_name, u32 block) {

@@ -76,19 +76,25 @@ CodeGen* cg_new(CodeGen* cg, const TirModule* tir, Interner* interner) {
     cg->statics = nullptr;
     cg->index_used = 0;
     cg->check_seq = 0;
+    cg->sym_cache_name = kNoId;
+    cg->sym_cache.free();
     return cg;
 }
 
 void cg_set_gc(CodeGen* cg, const GcInfo* gc) { cg->gc = gc; }
 void cg_set_iface(CodeGen* cg, const Iface* iface) { cg->iface = iface; }
 void cg_set_kernel_profile(CodeGen* cg, u64 flag) { cg->kernel = static_cast<u8>(flag & 0xFF); }
-void cg_set_ast(CodeGen* cg, const AstStore* ast) { cg->ast = ast; }
+void cg_set_ast(CodeGen* cg, const AstStore* ast) {
+    cg->ast = ast;
+    cg->sym_cache_name = kNoId;  // the symbol rules depend on the store
+}
 void cg_set_sema(CodeGen* cg, const Sema* sema) { cg->sema = sema; }
 void cg_set_statics(CodeGen* cg, const CgStatics* statics) { cg->statics = statics; }
 bool cg_failed(const CodeGen* cg) { return cg->failed != 0; }
 const ByteBuf* cg_output(const CodeGen* cg) { return &cg->out; }
 
 void cg_free(CodeGen* cg) {
+    cg->sym_cache.free();
     cg->out.free();
     cg->slot_off.free();
     cg->alloca_off.free();
