@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "codegen_harness.h"
+#include "lower/panic_text.h"
 
 namespace {
 
@@ -224,6 +225,58 @@ TEST(CodegenPanic, KernelStubCallsNoltPanic) {
     ASSERT_EQ(r.build, 0) << r.err;
     EXPECT_EQ(r.status, 103);
     EXPECT_EQ(r.err, "kernel panic");
+}
+
+}  // namespace
+
+
+namespace {
+
+using namespace cgtest;
+
+// Messages built by lowering's text builders, as a compiled program prints them.
+TEST(CodegenPanic, LoweringTextsReachStandardError) {
+    struct Case {
+        int kind;  // 0 overflow, 1 division by zero, 2 MIN / -1, 3 cast
+        u32 type, op;
+        u64 a, b;
+        const char* expect;
+    } cases[] = {
+        {0, kTirI32, kBinMul, 65536, 65536,
+         "panic: integer overflow in 'i32 * i32' at src/main.te:3:14 (a=65536 b=65536)\n"},
+        {1, kTirU64, kBinRem, 9, 0, "panic: division by zero in 'u64 % u64' at src/main.te:3:14 (a=9 b=0)\n"},
+        {2, kTirI16, kBinDiv, static_cast<u64>(-32768), static_cast<u64>(-1),
+         "panic: integer overflow (i16 MIN / -1) at src/main.te:3:14 (a=-32768 b=-1)\n"},
+        {3, kTirU8, kTirI64, static_cast<u64>(-1), 0,
+         "panic: integer overflow casting 'i64 as u8' at src/main.te:3:14 (a=-1 b=-1)\n"},
+    };
+    for (const Case& c : cases) {
+        Prog p;
+        ast_add_file(&p.ast, "src/main.te", 11);
+        u64 pos = (0ull << 48) | (3ull << 24) | 14;
+        PanicTexts pt(&p.ast, &p.in, nullptr);
+        p.fn("main", kTirI32, {kTirPtr});
+        switch (c.kind) {
+            case 0:
+                p.op(kOpCheckedArith, c.type, p.k(c.type, c.a), p.k(c.type, c.b), c.op,
+                     panic_text_overflow(&pt, pos, c.op, c.type));
+                break;
+            case 1:
+            case 2: {
+                u64 imm = panic_text_div_zero(&pt, pos, c.op, c.type) |
+                          (static_cast<u64>(panic_text_min_neg1(&pt, pos, c.op, c.type)) << 32);
+                p.op(kOpCheckedDivRem, c.type, p.k(c.type, c.a), p.k(c.type, c.b), c.op, imm);
+                break;
+            }
+            default:
+                p.op(kOpCheckedCast, c.type, p.k(c.op, c.a), 0, c.op, panic_text_cast(&pt, pos, c.op, c.type));
+                break;
+        }
+        p.ret(p.k(kTirI32, 0));
+        RunResult r = build_and_run(generate(&p));
+        EXPECT_EQ(r.status, 101);
+        EXPECT_EQ(r.err, c.expect);
+    }
 }
 
 }  // namespace
