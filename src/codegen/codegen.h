@@ -61,6 +61,7 @@ public:
     const AstStore* ast = nullptr;
     u32 sym_name = kNoId;
     VecU32 panic_msgs;
+    VecU32 panic_pos;  // by message id: its position in panic_msgs + 1, 0 for none
     const Sema* sema = nullptr;
     const CgStatics* statics = nullptr;
     u8 index_used = 0;

@@ -65,6 +65,7 @@ CodeGen* cg_new(CodeGen* cg, const TirModule* tir, Interner* interner) {
     cg->slot_off.free();
     cg->alloca_off.free();
     cg->panic_msgs.free();
+    cg->panic_pos.free();
     cg->frame_size = 0;
     cg->failed = 0;
     cg->gc = nullptr;
@@ -99,6 +100,7 @@ void cg_free(CodeGen* cg) {
     cg->slot_off.free();
     cg->alloca_off.free();
     cg->panic_msgs.free();
+    cg->panic_pos.free();
 }
 
 const TirModule* cg_tir(const CodeGen* cg) { return cg->tir; }
