@@ -62,10 +62,15 @@ public:
     u32 sym_name = kNoId;
     VecU32 panic_msgs;
     VecU32 panic_pos;  // by message id: its position in panic_msgs + 1, 0 for none
+    u8 panic_untabled = 0;  // some message is missing from panic_pos
     const Sema* sema = nullptr;
     const CgStatics* statics = nullptr;
     u8 index_used = 0;
     u64 check_seq = 0;
+    // By function name: the first extern and the first export_c function of
+    // the syntax store (row + 1); built on first use (1), 2 when it could not be.
+    VecU32 extern_row, export_row;
+    u8 fn_index_built = 0;
     // The text of the symbol written last, and its name.
     u32 sym_cache_name = kNoId;
     ByteBuf sym_cache;

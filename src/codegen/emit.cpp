@@ -106,26 +106,70 @@ void cg_emit_movabs_i64(CodeGen* cg, u32 reg, i64 v) {
     cg_emit_newline(cg);
 }
 
-bool cg_lookup_extern(CodeGen* cg, SymbolId name) {
-    if (cg->ast == nullptr) return false;
+namespace {
+
+// Builds, once per attached store, the first extern and the first export_c
+// function of every name (row + 1, 0 for none): the same answers as a search
+// in declaration order, without a search per symbol.
+void index_ast_functions(CodeGen* cg) {
+    if (cg->fn_index_built) return;
+    cg->fn_index_built = 1;
+    cg->extern_row.clear();
+    cg->export_row.clear();
     u64 n = ast_func_count(cg->ast);
     for (u64 f = 0; f < n; ++f) {
-        if (ast_func_name(cg->ast, f) != name || ast_func_is_extern(cg->ast, f) == 0) continue;
-        cg->sym_name = ast_func_has_link_name(cg->ast, f) ? ast_func_link_name(cg->ast, f) : name;
-        return true;
+        u32 name = ast_func_name(cg->ast, f);
+        bool ext = ast_func_is_extern(cg->ast, f) != 0;
+        bool exp = ast_func_export_c(cg->ast, f) != 0;
+        if (!ext && !exp) continue;
+        if (name >= cg->interner->intern_count()) {
+            cg->fn_index_built = 2;  // a name outside the interner: search instead
+            return;
+        }
+        while (cg->extern_row.len() <= name) {
+            if (!cg->extern_row.push(0) || !cg->export_row.push(0)) {
+                // Without memory for the index every lookup searches the store.
+                cg->fn_index_built = 2;
+                return;
+            }
+        }
+        u32 row = static_cast<u32>(ck_add(f, 1));
+        if (ext && cg->extern_row.get(name) == 0) cg->extern_row.set(name, row);
+        if (exp && cg->export_row.get(name) == 0) cg->export_row.set(name, row);
     }
-    return false;
+}
+
+// The first function row of that name with the attribute, kNoId for none.
+u32 find_function(CodeGen* cg, SymbolId name, bool want_extern) {
+    index_ast_functions(cg);
+    if (cg->fn_index_built == 1) {
+        u32 row = want_extern ? cg->extern_row.get(name) : cg->export_row.get(name);
+        return row == 0 ? kNoId : row - 1;
+    }
+    u64 n = ast_func_count(cg->ast);
+    for (u64 f = 0; f < n; ++f) {
+        if (ast_func_name(cg->ast, f) != name) continue;
+        if (want_extern ? ast_func_is_extern(cg->ast, f) != 0 : ast_func_export_c(cg->ast, f) != 0)
+            return static_cast<u32>(f);
+    }
+    return kNoId;
+}
+
+}  // namespace
+
+bool cg_lookup_extern(CodeGen* cg, SymbolId name) {
+    if (cg->ast == nullptr) return false;
+    u32 f = find_function(cg, name, true);
+    if (f == kNoId) return false;
+    cg->sym_name = ast_func_has_link_name(cg->ast, f) ? ast_func_link_name(cg->ast, f) : name;
+    return true;
 }
 
 bool cg_lookup_export_c(CodeGen* cg, SymbolId name) {
     if (cg->ast == nullptr) return false;
-    u64 n = ast_func_count(cg->ast);
-    for (u64 f = 0; f < n; ++f) {
-        if (ast_func_name(cg->ast, f) != name || ast_func_export_c(cg->ast, f) == 0) continue;
-        cg->sym_name = name;
-        return true;
-    }
-    return false;
+    if (find_function(cg, name, false) == kNoId) return false;
+    cg->sym_name = name;
+    return true;
 }
 
 void cg_emit_symbol(CodeGen* cg, SymbolId name) {

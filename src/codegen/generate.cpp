@@ -66,6 +66,7 @@ CodeGen* cg_new(CodeGen* cg, const TirModule* tir, Interner* interner) {
     cg->alloca_off.free();
     cg->panic_msgs.free();
     cg->panic_pos.free();
+    cg->panic_untabled = 0;
     cg->frame_size = 0;
     cg->failed = 0;
     cg->gc = nullptr;
@@ -79,6 +80,9 @@ CodeGen* cg_new(CodeGen* cg, const TirModule* tir, Interner* interner) {
     cg->check_seq = 0;
     cg->sym_cache_name = kNoId;
     cg->sym_cache.free();
+    cg->extern_row.free();
+    cg->export_row.free();
+    cg->fn_index_built = 0;
     return cg;
 }
 
@@ -87,7 +91,9 @@ void cg_set_iface(CodeGen* cg, const Iface* iface) { cg->iface = iface; }
 void cg_set_kernel_profile(CodeGen* cg, u64 flag) { cg->kernel = static_cast<u8>(flag & 0xFF); }
 void cg_set_ast(CodeGen* cg, const AstStore* ast) {
     cg->ast = ast;
-    cg->sym_cache_name = kNoId;  // the symbol rules depend on the store
+    // The symbol rules depend on the store.
+    cg->sym_cache_name = kNoId;
+    cg->fn_index_built = 0;
 }
 void cg_set_sema(CodeGen* cg, const Sema* sema) { cg->sema = sema; }
 void cg_set_statics(CodeGen* cg, const CgStatics* statics) { cg->statics = statics; }
@@ -96,6 +102,8 @@ const ByteBuf* cg_output(const CodeGen* cg) { return &cg->out; }
 
 void cg_free(CodeGen* cg) {
     cg->sym_cache.free();
+    cg->extern_row.free();
+    cg->export_row.free();
     cg->out.free();
     cg->slot_off.free();
     cg->alloca_off.free();

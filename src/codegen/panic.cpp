@@ -157,21 +157,21 @@ void cg_add_panic_msg(CodeGen* cg, SymbolId msg) {
     u32 pos = static_cast<u32>(cg->panic_msgs.len());
     if (!cg->panic_msgs.push(msg)) return;
     // Interned ids are dense: a direct table from id to position + 1 keeps
-    // the lookups of large programs linear overall.
-    if (msg < cg->interner->intern_count()) {
-        while (cg->panic_pos.len() <= msg)
-            if (!cg->panic_pos.push(0)) return;
-        cg->panic_pos.set(msg, pos + 1);
+    // the lookups of large programs linear overall. An id that was never
+    // interned is only found by the search below.
+    if (msg >= cg->interner->intern_count()) {
+        cg->panic_untabled = 1;
+        return;
     }
+    while (cg->panic_pos.len() <= msg)
+        if (!cg->panic_pos.push(0)) break;
+    if (!cg->panic_pos.set(msg, pos + 1)) cg->panic_untabled = 1;
 }
 
 u32 cg_panic_msg_index(const CodeGen* cg, SymbolId msg) {
-    if (msg < cg->panic_pos.len()) {
-        u32 at = cg->panic_pos.get(msg);
-        if (at != 0) return at - 1;
-    }
-    if (msg < cg->interner->intern_count() && msg < cg->panic_pos.len()) return kNoId;
-    // Ids outside the table (never interned) are searched for.
+    u32 at = cg->panic_pos.get(msg);
+    if (at != 0) return at - 1;
+    if (!cg->panic_untabled) return kNoId;
     for (u64 i = 0; i < cg->panic_msgs.len(); ++i)
         if (cg->panic_msgs.get(i) == msg) return static_cast<u32>(i);
     return kNoId;
