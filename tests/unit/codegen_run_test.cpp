@@ -305,6 +305,9 @@ TEST(CodegenRun, CallsAcrossManyParametersRecursionAndFunctionValues) {
     // narrow() -> i16 returns a value whose slot form needs sign extension.
     p.fn("narrow", kTirI16);
     p.ret(p.ki(kTirI16, -5));
+    // half(x: f32) -> f32 returns through xmm0.
+    p.fn("half", kTirF32, {kTirF32});
+    p.ret(p.bin(kTirF32, kBinMul, 0, p.k(kTirF32, f32_bits(0.5f))));
     p.fn("main", kTirI32, {kTirPtr});
     std::vector<u32> args;
     for (int i = 1; i <= 8; ++i) args.push_back(p.ki(kTirI64, i));
@@ -319,6 +322,7 @@ TEST(CodegenRun, CallsAcrossManyParametersRecursionAndFunctionValues) {
     u32 code = p.load(kTirPtr, cell);
     u32 cv = p.op_run(kOpCallI, kTirU64, code, 0, 0, {p.k(kTirU8, 5)}, true);
     p.out(cv);
+    p.out(p.call("half", kTirF32, {p.k(kTirF32, f32_bits(-3.0f))}));
     p.ret(p.k(kTirI32, 0));
     std::string text = generate(&p);
     RunResult r = build_and_run(text);
@@ -326,7 +330,7 @@ TEST(CodegenRun, CallsAcrossManyParametersRecursionAndFunctionValues) {
     double mix = 12345678.0;
     for (int i = 1; i <= 9; ++i) mix = mix * 10 + i;
     mix += 0.5;
-    EXPECT_EQ(words(r.out), (std::vector<u64>{f64_bits(mix), 2432902008176640000ull, s64(-5), 120}));
+    EXPECT_EQ(words(r.out), (std::vector<u64>{f64_bits(mix), 2432902008176640000ull, s64(-5), 120, f32_bits(-1.5f)}));
     size_t cells = 0;
     for (size_t at = text.find(".L__fnv._T1.fact:"); at != std::string::npos;
          at = text.find(".L__fnv._T1.fact:", at + 1))
