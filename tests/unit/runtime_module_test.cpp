@@ -2,6 +2,7 @@
 // assembled module "lib/gc/gc.te" through the real lexer and parser.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,69 @@ TEST(RuntimeModule, EveryVariantParses) {
         for (const char* fn : kVecMapFns) EXPECT_EQ(r.has_fn(fn), collections) << fn;
         for (const char* fn : kVecMapTemplates) EXPECT_EQ(r.has_template(fn), collections) << fn;
     }
+}
+
+// The integer constants of the runtime text, by name.
+std::map<std::string, u64> runtime_constants(const RuntimeParse& r) {
+    std::map<std::string, u64> out;
+    for (u64 i = 0; i < ast_const_count(&r.ast); ++i) {
+        u32 v = ast_const_value(&r.ast, i);
+        if (ast_expr_kind(&r.ast, v) != 0) continue;  // integer literals only
+        out[std::string(r.in.text(ast_const_name(&r.ast, i)))] = ast_expr_value(&r.ast, v);
+    }
+    return out;
+}
+
+// Every state-block field lies inside the 4096-byte block, 8-byte aligned,
+// and no two fields overlap; the places that generated code and the
+// indexed reads rely on stay where they must.
+TEST(RuntimeModule, StateBlockLayout) {
+    RuntimeParse r(kGcNeedsRuntime | kGcNamesVecOrMap);
+    std::map<std::string, u64> c = runtime_constants(r);
+    const std::map<std::string, u64> widths = {
+        {"S_TIME", 16}, {"S_FREE", 13 * 8}, {"S_HIST", 128 * 8}, {"S_SWKL", 13 * 8},
+        {"S_CHIST", 16 * 8}, {"S_REGS", 6 * 8},
+    };
+    std::vector<std::pair<u64, u64>> areas;  // (offset, end)
+    std::vector<std::string> names;
+    for (const auto& [name, off] : c) {
+        if (name.rfind("S_", 0) != 0) continue;
+        u64 w = widths.count(name) != 0 ? widths.at(name) : 8;
+        EXPECT_EQ(off % 8, 0u) << name;
+        EXPECT_LE(off + w, 4096u) << name;
+        for (u64 k = 0; k < areas.size(); ++k)
+            EXPECT_TRUE(off + w <= areas[k].first || areas[k].second <= off) << name << " overlaps " << names[k];
+        areas.push_back({off, off + w});
+        names.push_back(name);
+    }
+    EXPECT_EQ(areas.size(), 88u);
+    EXPECT_EQ(c.at("S_TABLE"), 0u);
+    EXPECT_EQ(c.at("S_REGS"), 3968u);
+    const char* const pmax[] = {"S_PMAX_START", "S_PMAX_MARK", "S_PMAX_SWEEP", "S_PMAX_END", "S_PMAX_FULL"};
+    for (u64 t = 0; t < 5; ++t) EXPECT_EQ(c.at(pmax[t]), c.at("S_PMAX_START") + 8 * t) << pmax[t];
+    const char* const diag[] = {"S_D_CN_RUHE", "S_D_CN_MARK", "S_D_CN_SWEEP", "S_D_SCH_MARK",
+                                "S_D_SCH_SWEEP", "S_D_GRAU", "S_D_ALLOK"};
+    for (u64 i = 0; i < 7; ++i) EXPECT_EQ(c.at(diag[i]), c.at("S_D_CN_RUHE") + 8 * i) << diag[i];
+
+    // Thread blocks and channels.
+    for (const auto& [name, off] : c) {
+        if (name.rfind("FT_", 0) == 0 && name != "FT_BYTES") {
+            EXPECT_LT(off + 8, c.at("FT_BYTES")) << name;
+        }
+        if (name.rfind("KA_", 0) == 0) {
+            EXPECT_LE(off, c.at("KA_DATA")) << name;
+        }
+    }
+    EXPECT_LE(c.at("FT_FREE") + 8 * c.at("CLASSES"), c.at("FT_FREIN"));
+    EXPECT_LE(c.at("FT_REGS") + 48, c.at("FT_FREE"));
+
+    // Block header and slot buffers as the compiler and the tracer see them.
+    EXPECT_EQ(c.at("HEADER"), 16u);
+    EXPECT_EQ(c.at("SLOT_HEADER"), 32u);
+    EXPECT_EQ(c.at("M_WITHOUT_MARK"), 0xFFFFFFFFu & ~c.at("M_MARK"));
+    EXPECT_EQ(c.at("GCVEC_DESC_PTR"), 257u);
+    // A masked user-space address lies outside user space and is never 0.
+    EXPECT_NE(c.at("WEAK_XOR") >> 47, 0u);
 }
 
 TEST(RuntimeModule, PublicFunctionCount) {
