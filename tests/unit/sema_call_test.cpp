@@ -201,6 +201,9 @@ TEST(SemaInfer, WithoutEffects) {
         {"-(-(-b))", "u8"}, {"missing(1)", ""}, {"u\"abc\"", ""}, {"\"abc\"", "str"},
         {"b\"abc\"", "str"}, {"b == b", "bool"}, {"b << 1", "u8"}, {"[b, b]", "[u8; 2]"},
         {"5 as u16", "u16"}, {"p.x", "i32"}, {"one()", "i32"}, {"syscall(1)", "i64"},
+        {"__atomic_swap(&b, 0, 1)", "u64"}, {"__atomic_add(&b, 1)", "u64"},
+        {"__thread_start(1, 2, &b)", "i64"}, {"__thread_self()", "*mut u8"},
+        {"__mmio_read16(&b)", "u16"}, {"__mmio_write8(&b, 1)", ""}, {"barrier(b)", ""},
     };
     for (const auto& k : cases) {
         CheckHarness c;
@@ -219,6 +222,22 @@ TEST(SemaInfer, WithoutEffects) {
         EXPECT_EQ(t == kNoId ? "" : c.type_text(t), k.inferred) << k.expr;
         EXPECT_EQ(sema_error_count(s), before) << k.expr;
     }
+}
+
+// A literal beside a built-in call takes the built-in's result type.
+TEST(SemaInfer, BuiltinResultTypesSteerLiterals) {
+    CheckHarness c;
+    EXPECT_EQ(c.check_module("fn f(p: *mut u64) -> bool {\n"
+                             "    return __atomic_swap(p, 0, 1) != 0 && 1 < __atomic_add(p, 1)\n"
+                             "}\n"
+                             "fn __atomic_add(p: *mut u64, v: u64) -> i8 {\n"
+                             "    return 0\n"
+                             "}\n"
+                             "fn g(p: *mut u64) -> bool {\n"
+                             "    let x: i8 = 1\n"
+                             "    return __atomic_add(p, 1) == x\n"
+                             "}\n"),
+              0u);
 }
 
 TEST(SemaInfer, DepthLimit) {

@@ -281,6 +281,16 @@ TypeId sema_mmio_type(Sema* s, u32 width) {
     return new_prim(s, kKinds[width & 3]);
 }
 
+TypeId sema_builtin_result_type(Sema* s, SymbolId callee) {
+    if (declared(s, callee)) return kNoId;
+    u32 w = mmio_read_width(s->in, callee);
+    if (w != kNoId) return sema_mmio_type(s, w);
+    if (name_is(s, callee, "__thread_start")) return s->ty_i64;
+    if (name_is(s, callee, "__thread_self")) return new_ptr(s, new_prim(s, kTyU8), true);
+    if (name_is(s, callee, "__atomic_swap") || name_is(s, callee, "__atomic_add")) return u64_type(s);
+    return kNoId;
+}
+
 TypeId sema_check_mmio(Sema* s, u32 width, u32 call, bool write) {
     TypeId unit = sema_mmio_type(s, width);
     if (write) {

@@ -111,7 +111,9 @@ TypeId infer_call(Sema* s, u32 e, u32 d) {
     }
     if (!sema_is_method_name(s->in, callee)) {
         u32 f = sema_find_function(s, callee);
-        return f == kNoId ? kNoId : tt_decl_ret(&s->types, f);
+        // A built-in with a fixed result type infers it, so that a literal
+        // beside it takes its type (`__atomic_swap(p, 0, 1) != 0`).
+        return f == kNoId ? sema_builtin_result_type(s, callee) : tt_decl_ret(&s->types, f);
     }
     return infer_method_call(s, e, callee, d);
 }

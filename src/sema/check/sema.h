@@ -228,6 +228,9 @@ bool sema_is_fmt_int_arg(const Sema* s, u32 expr);
 TypeId sema_check_asm(Sema* s, u32 block, u32 call);
 bool sema_check_asm_reg(Sema* s, SymbolId reg, u32 role);
 TypeId sema_check_mmio(Sema* s, u32 width, u32 call, bool write);
+// The fixed result type of an undeclared built-in of the thread, atomic and
+// MMIO-read family (what inference answers for its call), else 0xFFFFFFFF.
+TypeId sema_builtin_result_type(Sema* s, SymbolId callee);
 TypeId sema_mmio_type(Sema* s, u32 width);
 // Checks argument `arg` against parameter type `param` by the argument rules
 // (error-union coercion, then compatibility); `fmt_width` admits widened
