@@ -246,9 +246,16 @@ int compile_root(const StartBlock* sb, DriverOptions* opts, PackageSet* pkgs,
     r = parse_status(&root_parser);
     if (r != 0) return r;
 
+    // Seam: the parse of the runtime module, then compile-time blocks and
+    // "<comptime>", go here, before the generic instances are made.
+
+    // Every needed generic instance becomes an ordinary function or struct
+    // after all parsed declarations; the checker never sees a template.
+    mono_instantiate_all(&mono);
+    if (mono_error_count(&mono) > 0) return kStatusCompileError;
+
     // Seam: the later stages are wired here, in this order, each failure
-    // ending with its status: the parse of the runtime module; compile-time blocks and "<comptime>";
-    // generic instances; the checker (kernel profile = st.kernel); lowering
+    // ending with its status: the checker (kernel profile = st.kernel); lowering
     // (opts->checks); code generation. Its text then goes out with
     //   emit_output(text, opts->has_output != 0, opts->output_path.view(),
     //               opts->object != 0 || st.kernel)

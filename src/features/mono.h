@@ -44,7 +44,28 @@ public:
     u64 created = 0;
     u64 errors = 0;
     ByteBuf scratch;
+    // Lookup indices by SymbolId: instance row + 1 (0 for none), and 1 for a
+    // name already taken from the work stack. They keep registration and the
+    // work loop linear in the number of requests.
+    VecU32 inst_by_name;
+    Vec<u8> done_by_name;
+    // Set once an instance or "size_of$" name would exceed its size limit or
+    // instance names nest too deep; the one error is counted and the work
+    // loop stops.
+    u8 halted = 0;
+    // Bytes of all interned instance names, held under kMonoMaxNameBytes.
+    u64 name_bytes = 0;
+    // Nesting of instance-name re-registrations in progress.
+    u32 subst_depth = 0;
 };
+
+// Limits that keep a runaway recursion of generics finite: instances taken
+// from the work stack, the length of one instance or "size_of$" name, the
+// total length of all instance names, and the nesting of re-registrations.
+inline constexpr u64 kMonoMaxInstances = 4096;
+inline constexpr u64 kMonoMaxNameLen = 65536;
+inline constexpr u64 kMonoMaxNameBytes = 64ull << 20;
+inline constexpr u32 kMonoMaxSubstDepth = 1024;
 
 // Bound kinds.
 inline constexpr u32 kBoundAny = 0;
@@ -81,12 +102,47 @@ u32 mono_register_instance(Mono* m, u32 template_name, const VecU32* args, bool 
 // "size_of$" + the mangled text of the type expression.
 u32 mono_size_of_name(Mono* m, u32 type_row);
 
-void mono_mangle_type(const Mono* m, ByteBuf* out, u32 type_row);
+// Appends the mangled text of a type expression. Returns false, with at most
+// kMonoMaxNameLen bytes appended, when the text would be longer than that.
+bool mono_mangle_type(const Mono* m, ByteBuf* out, u32 type_row);
+// The template's name, "__" and the mangled arguments joined by "_", interned;
+// an over-long name counts the module's one size error and gives the
+// template's name.
 u32 mono_instance_name(Mono* m, u32 template_name, u32 first_arg, u32 arg_count);
 
 u32 mono_find_fn_template(const Mono* m, u32 name);
 u32 mono_find_struct_template(const Mono* m, u32 name);
 u32 mono_find_instance(const Mono* m, u32 name);
+
+// ---- instantiation ----------------------------------------------------------
+
+// Creates every needed instance as an ordinary function or struct of the
+// AstStore, depth first from the instances the parser requested outside
+// generic definitions; errors are counted in the record.
+void mono_instantiate_all(Mono* m);
+
+bool mono_is_done(const Mono* m, u32 name);
+void mono_instantiate_fn(Mono* m, u32 row);
+void mono_instantiate_struct(Mono* m, u32 row);
+// Checks arity and bounds and fills the binding map; false (one error
+// counted) when either fails.
+bool mono_bind_args(Mono* m, u32 first_gparam, u32 gparam_count, u32 first_arg, u32 arg_count);
+bool mono_check_param_bounds(const Mono* m, u32 type_arg, u32 gparam);
+bool mono_check_kind_bound(const Mono* m, u32 type_arg, u32 kind);
+bool mono_check_iface_bound(const Mono* m, u32 type_arg, u32 iface_name);
+u32 mono_binding_of(const Mono* m, u32 name);
+u32 mono_subst_type(Mono* m, u32 type_row);
+u32 mono_subst_gc_name(Mono* m, u32 name);
+u32 mono_subst_instance_name(Mono* m, u32 name);
+u32 mono_clone_block(Mono* m, u32 block);
+u32 mono_clone_stmt(Mono* m, u32 stmt);
+u32 mono_clone_expr(Mono* m, u32 expr);
+u32 mono_clone_expr_list(Mono* m, u32 first, u32 count);
+u32 mono_clone_field_inits(Mono* m, u32 first, u32 pair_count);
+
+// Counts the one error of an exceeded size limit (only the first time) and
+// stops the work loop.
+void mono_halt(Mono* m);
 
 AstStore* mono_ast(const Mono* m);
 Interner* mono_interner(const Mono* m);
