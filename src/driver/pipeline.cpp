@@ -209,6 +209,7 @@ int compile_root(const StartBlock* sb, DriverOptions* opts, PackageSet* pkgs,
     GcInfo gc;
     Iface iface;
     mono_set_iface(&mono, &iface);
+    mono_set_err(&mono, &err);
     ModuleList modules;
     modules.module_list_add(display_name, kNoId, false);
 

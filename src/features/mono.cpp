@@ -118,6 +118,7 @@ void set_instance_index(Mono* m, u32 name, u32 row) {
 }  // namespace
 
 void mono_set_iface(Mono* m, Iface* iface) { m->iface = iface; }
+void mono_set_err(Mono* m, Err* err) { m->err = err; }
 
 void mono_prescan_generics(Mono* m, const Lexer* lx) {
     u64 n = lx->token_count();

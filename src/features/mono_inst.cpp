@@ -7,6 +7,7 @@
 // which pushes the instances of instances. Each name is created once, and
 // the number of names taken is limited, so a recursion that asks for ever
 // new instances ends with one counted error.
+#include "features/err.h"
 #include "features/iface.h"
 #include "features/mono.h"
 #include "sema/types/types.h"
@@ -76,6 +77,45 @@ u32 clone_stmt_node(Mono* m, u32 st);
 u32 clone_expr_node(Mono* m, u32 e);
 
 u32 clone_opt_expr(Mono* m, u32 e) { return e == kNoId ? kNoId : mono_clone_expr(m, e); }
+
+// The first function of that name, or kNoId.
+u32 find_function(const AstStore* s, u32 name) {
+    for (u64 i = 0; i < ast_func_count(s); ++i)
+        if (ast_func_name(s, i) == name) return static_cast<u32>(i);
+    return kNoId;
+}
+
+// A closure in a template: its lifted function names the generic
+// parameters, so every clone of the closure gets its own lifted function,
+// substituted like the instance and named "__closure#" + its row, as the
+// parser names closures.
+u32 clone_closure(Mono* m, u32 e) {
+    AstStore* s = m->ast;
+    u32 lifted = find_function(s, ast_expr_a(s, e));
+    if (lifted == kNoId) {
+        count_error(m);
+        return ast_add_expr(s, expr_kind::kInt, 0, 0, 0, 0);
+    }
+    u32 first = ast_param_count(s);
+    u32 tfirst = ast_func_params_first(s, lifted);
+    u32 count = ast_func_param_count(s, lifted);
+    for (u32 i = 0; i < count; ++i) {
+        u32 p = static_cast<u32>(ck_add(tfirst, i));
+        u32 np = ast_add_param(s, ast_param_name(s, p), mono_subst_type(m, ast_param_type(s, p)));
+        ast_param_set_pos(s, np, ast_param_pos(s, p));
+    }
+    u32 ret = ast_func_ret_type(s, lifted);
+    ret = ret == kNoId ? kNoId : mono_subst_type(m, ret);
+    u32 body = mono_clone_block(m, ast_func_body(s, lifted));
+    m->scratch.clear();
+    m->scratch.append("__closure#");
+    m->scratch.append_u64(ast_func_count(s));
+    u32 name = intern_or_die(m->interner, m->scratch.view());
+    ast_add_func(s, name, first, count, ret, body, 0, 0, 0, 0, 0, 0, 0);
+    u64 ret_term = ret == kNoId ? 0 : static_cast<u64>(ret) + 1;
+    u64 value = (ret_term << 1) | (ast_expr_value(s, e) & 1);
+    return ast_add_expr(s, expr_kind::kClosure, name, first, ast_expr_c(s, e), value);
+}
 
 }  // namespace
 
@@ -411,7 +451,12 @@ u32 clone_expr_node(Mono* m, u32 e) {
                 return ast_add_expr(s, kind, mono_size_of_name(m, t), 0, 0, static_cast<u64>(t) + 1);
             }
             u32 callee = mono_subst_instance_name(m, a);
-            return ast_add_expr(s, kind, callee, mono_clone_expr_list(m, b, c), c, 0);
+            u32 call = ast_add_expr(s, kind, callee, mono_clone_expr_list(m, b, c), c, 0);
+            if (m->err != nullptr && err_is_catch(m->interner, a)) {
+                u32 binding = err_catch_binding(m->err, e);
+                if (binding != kNoId) err_add_catch_binding(m->err, call, binding);
+            }
+            return call;
         }
         case expr_kind::kSyscall:
             return ast_add_expr(s, kind, 0, mono_clone_expr_list(m, b, c), c, 0);
@@ -432,11 +477,7 @@ u32 clone_expr_node(Mono* m, u32 e) {
         case expr_kind::kText:
             return ast_add_expr(s, kind, mono_clone_expr(m, a), b, 0, 0);
         case expr_kind::kClosure:
-            // The lifted function of a closure is an ordinary function whose
-            // types still name the generic parameters; an instance cannot use
-            // it, so the program is refused.
-            count_error(m);
-            return ast_add_expr(s, expr_kind::kInt, 0, 0, 0, 0);
+            return clone_closure(m, e);
         default:
             return ast_add_expr(s, kind, 0, 0, 0, 0);
     }

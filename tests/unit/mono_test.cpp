@@ -298,9 +298,39 @@ TEST_F(MonoInst, GcNamesFollowTheirBinding) {
     EXPECT_EQ(mono_subst_type(&h.mono, other), other);
 }
 
-TEST_F(MonoInst, ClosureInGenericBodyIsRefused) {
-    run("fn g[T](x: T) { let c: fn() = fn() { }; }\nfn main() { g[i32](1); }\n");
-    EXPECT_EQ(errors(), 1u);
+// Each instance gets its own lifted function for a closure of the template,
+// named by its row like the parser's closures and typed by the instance.
+TEST_F(MonoInst, ClosuresAreLiftedPerInstance) {
+    run("fn g[T](x: T) -> T {\n  let c: fn(T) -> T = fn(y: T) -> T { let z: *T = &y; return *z; };\n"
+        "  return x;\n}\nfn main() { g[i32](1); g[u8](2); }\n");
+    EXPECT_EQ(errors(), 0u);
+    std::string k1 = std::to_string(funcs_before), k2 = std::to_string(funcs_before + 2);
+    EXPECT_EQ(created(),
+              "fn __closure#" + k1 + "(y: i32, __env#: *mut u8) -> i32 {(let z *i32 (& y)); (return (* z))}\n"
+              "fn g__i32(x: i32) -> i32 {(let c fn(i32) -> i32 (closure __closure#" + k1 +
+                  ")); (return x)}\n"
+              "fn __closure#" + k2 + "(y: u8, __env#: *mut u8) -> u8 {(let z *u8 (& y)); (return (* z))}\n"
+              "fn g__u8(x: u8) -> u8 {(let c fn(u8) -> u8 (closure __closure#" + k2 + ")); (return x)}\n");
+    // The closure expression names the new parameters and return type.
+    u64 inst = funcs_before + 1;
+    u32 let = ast_stmt_list_get(&h.store, ast_block_first(&h.store, ast_func_body(&h.store, inst)));
+    u32 clo = ast_stmt_c(&h.store, let);
+    EXPECT_EQ(ast_expr_b(&h.store, clo), ast_func_params_first(&h.store, funcs_before));
+    EXPECT_EQ(ast_expr_c(&h.store, clo), 1u);
+    EXPECT_EQ(ast_expr_value(&h.store, clo),
+              (static_cast<u64>(ast_func_ret_type(&h.store, funcs_before)) + 1) << 1);
+}
+
+TEST_F(MonoInst, CatchBindingsFollowTheirClones) {
+    mono_set_err(&h.mono, &h.err);
+    run("error E { Bad }\nfn mk() -> E!i32 { return 1; }\n"
+        "fn h[T](x: T) -> i32 { return mk() catch |e| 0; }\nfn main() { h[u8](1); }\n");
+    EXPECT_EQ(errors(), 0u);
+    ASSERT_EQ(ast_func_count(&h.store) - funcs_before, 1u);
+    u32 ret = ast_stmt_list_get(&h.store, ast_block_first(&h.store, ast_func_body(&h.store, funcs_before)));
+    u32 call = ast_stmt_a(&h.store, ret);
+    ASSERT_EQ(h.in.text(ast_expr_a(&h.store, call)), "__catch#");
+    EXPECT_EQ(err_catch_binding(&h.err, call), h.sym("e"));
 }
 
 TEST_F(MonoInst, GenericUsedBeforeItsDeclarationAcrossModules) {
