@@ -117,6 +117,9 @@ void set_instance_index(Mono* m, u32 name, u32 row) {
 
 }  // namespace
 
+Mono::Mono(AstStore* ast, Interner* interner)
+    : ast(ast), interner(interner), max_cloned_rows(kMonoMaxClonedRows) {}
+
 void mono_set_iface(Mono* m, Iface* iface) { m->iface = iface; }
 void mono_set_err(Mono* m, Err* err) { m->err = err; }
 

@@ -19,7 +19,7 @@ class Lexer;
 
 class Mono {
 public:
-    Mono(AstStore* ast, Interner* interner) : ast(ast), interner(interner) {}
+    Mono(AstStore* ast, Interner* interner);
     Mono(const Mono&) = delete;
     Mono& operator=(const Mono&) = delete;
 
@@ -60,6 +60,9 @@ public:
     u64 name_bytes = 0;
     // Nesting of instance-name re-registrations in progress.
     u32 subst_depth = 0;
+    // Type, expression and statement rows that instantiation may append in
+    // all (kMonoMaxClonedRows; lower in tests).
+    u64 max_cloned_rows;
 };
 
 // Limits that keep a runaway recursion of generics finite: instances taken
@@ -69,6 +72,9 @@ inline constexpr u64 kMonoMaxInstances = 4096;
 inline constexpr u64 kMonoMaxNameLen = 65536;
 inline constexpr u64 kMonoMaxNameBytes = 64ull << 20;
 inline constexpr u32 kMonoMaxSubstDepth = 1024;
+// Instances are clones of their templates, so the instance limit alone lets
+// a runaway recursion over a large body fill memory; this bounds the clones.
+inline constexpr u64 kMonoMaxClonedRows = 1ull << 23;
 
 // Bound kinds.
 inline constexpr u32 kBoundAny = 0;

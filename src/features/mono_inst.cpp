@@ -20,6 +20,10 @@ void count_error(Mono* m) { m->errors = ck_add(m->errors, 1); }
 
 u32 list_start(const AstStore* s) { return ast_list_len(s); }
 
+u64 node_rows(const AstStore* s) {
+    return ck_add(ck_add(ast_type_count(s), ast_expr_count(s)), ast_stmt_count(s));
+}
+
 void mark_done(Mono* m, u32 name) {
     m->done_names.push(name);
     while (m->done_by_name.len() <= name) m->done_by_name.push(0);
@@ -128,7 +132,12 @@ void mono_instantiate_all(Mono* m) {
     for (u64 i = m->inst_name.len(); i > 0; --i)
         if (m->inst_in_generic.get(i - 1) == 0) m->work_stack.push(static_cast<u32>(i - 1));
     u64 taken = 0;
+    u64 rows_at_start = node_rows(m->ast);
     while (m->work_stack.len() > 0 && m->halted == 0) {
+        if (node_rows(m->ast) - rows_at_start > m->max_cloned_rows) {
+            mono_halt(m);
+            return;
+        }
         u32 r = m->work_stack.pop();
         u32 name = m->inst_name.get(r);
         if (mono_is_done(m, name)) continue;

@@ -252,6 +252,19 @@ TEST_F(MonoInst, RunawayPointerRecursionStopsAtTheLimit) {
     EXPECT_EQ(mono_created_count(&h.mono), kMonoMaxInstances);
 }
 
+// A runaway recursion over a large body is stopped by the budget of cloned
+// rows before the instance limit: one error, and the clones stay bounded.
+TEST_F(MonoInst, RunawayRecursionOverALargeBodyIsBounded) {
+    std::string body;
+    for (int i = 0; i < 40; ++i) body += "  x = x + 1;\n";
+    h.mono.max_cloned_rows = 20000;
+    run("fn f[T](p: *T) {\n  var x: u64 = 0;\n" + body + "  f[*T](0 as **T);\n}\n"
+        "fn main() { f[u8](0 as *u8); }\n");
+    EXPECT_EQ(errors(), 1u);
+    EXPECT_LT(mono_created_count(&h.mono), 200u);
+    EXPECT_GT(mono_created_count(&h.mono), 50u);
+}
+
 // Each level doubles the name: the size limit ends the loop long before the
 // instance limit, with one error and bounded memory.
 TEST_F(MonoInst, RunawayDoublingNamesAreRefused) {
