@@ -39,12 +39,16 @@ constexpr u64 kItemVoid = 3ull << 32;
 // bytes. An explicit stack instead of recursion: substituted types can nest
 // as deep as the instances that built them, and shared nodes are expanded
 // every time they occur, so the byte limit is what bounds the work.
-bool mangle(const Mono* m, ByteBuf* out, u32 row, u64 limit) {
+bool mangle_with(const Mono* m, VecU64* stack_, ByteBuf* out, u32 row, u64 limit) {
     const AstStore* s = m->ast;
-    VecU64 stack;
+    VecU64& stack = *stack_;
+    u64 base = stack.len();
     stack.push(kItemType | row);
-    while (stack.len() > 0) {
-        if (out->len() > limit) return false;
+    while (stack.len() > base) {
+        if (out->len() > limit) {
+            stack.truncate(base);
+            return false;
+        }
         u64 item = stack.pop();
         u64 tag = item & ~0xFFFFFFFFull;
         if (tag == kItemUnderscore) {
@@ -76,7 +80,10 @@ bool mangle(const Mono* m, ByteBuf* out, u32 row, u64 limit) {
                 out->append_u64(count);
                 // Every parameter adds at least its "_": a count beyond the
                 // room left can only overflow.
-                if (count > limit - std::min(limit, out->len())) return false;
+                if (count > limit - std::min(limit, out->len())) {
+                    stack.truncate(base);
+                    return false;
+                }
                 u32 ret = ast_type_a(s, t);
                 stack.push(ret == kNoId ? kItemVoid : (kItemType | ret));
                 stack.push(kItemTo);
@@ -95,6 +102,10 @@ bool mangle(const Mono* m, ByteBuf* out, u32 row, u64 limit) {
         }
     }
     return out->len() <= limit;
+}
+
+bool mangle(Mono* m, ByteBuf* out, u32 row, u64 limit) {
+    return mangle_with(m, &m->mangle_stack, out, row, limit);
 }
 
 // Fills the scratch buffer with the instance name; false when it is too long.
@@ -215,7 +226,8 @@ void mono_register_struct_template(Mono* m, u32 name, u32 first_gparam, u32 gpar
 bool mono_mangle_type(const Mono* m, ByteBuf* out, u32 type_row) {
     u64 start = out->len();
     u64 limit = start + kMonoMaxNameLen;
-    if (mangle(m, out, type_row, limit)) return true;
+    VecU64 stack;
+    if (mangle_with(m, &stack, out, type_row, limit)) return true;
     out->set_len(std::min(out->len(), limit));
     return false;
 }
@@ -238,7 +250,12 @@ u32 mono_register_instance(Mono* m, u32 template_name, const VecU32* args, bool 
                            bool push) {
     u32 first = row_of(m->arg_pool.len());
     for (u64 i = 0; i < args->len(); ++i) m->arg_pool.push(args->get(i));
-    u32 count = ck_cast<u32>(args->len());
+    return mono_register_instance_run(m, template_name, first, ck_cast<u32>(args->len()),
+                                      is_function, push);
+}
+
+u32 mono_register_instance_run(Mono* m, u32 template_name, u32 first, u32 count,
+                               bool is_function, bool push) {
     if (!build_instance_name(m, template_name, first, count)) {
         mono_halt(m);
         return template_name;

@@ -63,6 +63,11 @@ public:
     // Type, expression and statement rows that instantiation may append in
     // all (kMonoMaxClonedRows; lower in tests).
     u64 max_cloned_rows;
+    // Working stacks reused by every mangling and every clone, so that no
+    // step maps memory of its own: the pending parts of a mangled type, and
+    // the new ids of a run being cloned (each step pops what it pushed).
+    VecU64 mangle_stack;
+    VecU32 clone_stack;
 };
 
 // Limits that keep a runaway recursion of generics finite: instances taken
@@ -110,6 +115,9 @@ void mono_register_struct_template(Mono* m, u32 name, u32 first_gparam, u32 gpar
 u32 mono_request_instance(Mono* m, u32 template_name, const VecU32* args, bool is_function);
 u32 mono_register_instance(Mono* m, u32 template_name, const VecU32* args, bool is_function,
                            bool push);
+// The same for arguments already appended to the argument pool as one run.
+u32 mono_register_instance_run(Mono* m, u32 template_name, u32 first_arg, u32 arg_count,
+                               bool is_function, bool push);
 // "size_of$" + the mangled text of the type expression.
 u32 mono_size_of_name(Mono* m, u32 type_row);
 

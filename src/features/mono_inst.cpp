@@ -60,19 +60,24 @@ u32 subst_function_type(Mono* m, u32 t) {
     u64 b = ast_type_b(s, t);
     u32 count = static_cast<u32>(b);
     u32 first = static_cast<u32>(b >> 32);
-    VecU32 params;
+    VecU32* params = &m->clone_stack;
+    u64 base = params->len();
     bool changed = false;
     for (u32 i = 0; i < count; ++i) {
         u32 old = ast_list_get(s, static_cast<u32>(ck_add(first, i)));
         u32 now = mono_subst_type(m, old);
         changed = changed || now != old;
-        params.push(now);
+        params->push(now);
     }
     u32 ret = ast_type_a(s, t);
     u32 new_ret = mono_subst_type(m, ret);
-    if (!changed && new_ret == ret) return t;
+    if (!changed && new_ret == ret) {
+        params->truncate(base);
+        return t;
+    }
     u32 start = list_start(s);
-    for (u64 i = 0; i < params.len(); ++i) ast_list_push(s, params.get(i));
+    for (u64 i = base; i < params->len(); ++i) ast_list_push(s, params->get(i));
+    params->truncate(base);
     return ast_add_type(s, type_kind::kFunction, new_ret,
                         static_cast<u64>(count) | (static_cast<u64>(start) << 32));
 }
@@ -316,10 +321,14 @@ u32 mono_subst_instance_name(Mono* m, u32 name) {
     m->subst_depth += 1;
     u32 first = m->inst_first_arg.get(row);
     u32 count = m->inst_arg_count.get(row);
-    VecU32 args;
-    for (u32 i = 0; i < count; ++i) args.push(mono_subst_type(m, m->arg_pool.get(ck_add(first, i))));
-    u32 result = mono_register_instance(m, m->inst_template.get(row), &args,
-                                        m->inst_is_fn.get(row) != 0, true);
+    VecU32* args = &m->clone_stack;
+    u64 base = args->len();
+    for (u32 i = 0; i < count; ++i) args->push(mono_subst_type(m, m->arg_pool.get(ck_add(first, i))));
+    u32 run = static_cast<u32>(m->arg_pool.len());
+    for (u64 i = base; i < args->len(); ++i) m->arg_pool.push(args->get(i));
+    args->truncate(base);
+    u32 result = mono_register_instance_run(m, m->inst_template.get(row), run, count,
+                                            m->inst_is_fn.get(row) != 0, true);
     m->subst_depth -= 1;
     return result;
 }
@@ -330,11 +339,13 @@ u32 mono_clone_block(Mono* m, u32 block) {
     AstStore* s = m->ast;
     u32 first = ast_block_first(s, block);
     u32 count = ast_block_count(s, block);
-    VecU32 stmts;
+    VecU32* stmts = &m->clone_stack;
+    u64 base = stmts->len();
     for (u32 i = 0; i < count; ++i)
-        stmts.push(mono_clone_stmt(m, ast_stmt_list_get(s, static_cast<u32>(ck_add(first, i)))));
+        stmts->push(mono_clone_stmt(m, ast_stmt_list_get(s, static_cast<u32>(ck_add(first, i)))));
     u32 start = ast_stmt_list_len(s);
-    for (u64 i = 0; i < stmts.len(); ++i) ast_stmt_list_push(s, stmts.get(i));
+    for (u64 i = base; i < stmts->len(); ++i) ast_stmt_list_push(s, stmts->get(i));
+    stmts->truncate(base);
     u32 nb = ast_add_block(s, start, count);
     ast_block_set_pos(s, nb, ast_block_pos(s, block));
     return nb;
@@ -356,24 +367,28 @@ u32 mono_clone_expr(Mono* m, u32 expr) {
 
 u32 mono_clone_expr_list(Mono* m, u32 first, u32 count) {
     AstStore* s = m->ast;
-    VecU32 items;
+    VecU32* items = &m->clone_stack;
+    u64 base = items->len();
     for (u32 i = 0; i < count; ++i)
-        items.push(mono_clone_expr(m, ast_list_get(s, static_cast<u32>(ck_add(first, i)))));
+        items->push(mono_clone_expr(m, ast_list_get(s, static_cast<u32>(ck_add(first, i)))));
     u32 start = list_start(s);
-    for (u64 i = 0; i < items.len(); ++i) ast_list_push(s, items.get(i));
+    for (u64 i = base; i < items->len(); ++i) ast_list_push(s, items->get(i));
+    items->truncate(base);
     return start;
 }
 
 u32 mono_clone_field_inits(Mono* m, u32 first, u32 pair_count) {
     AstStore* s = m->ast;
-    VecU32 items;
+    VecU32* items = &m->clone_stack;
+    u64 base = items->len();
     for (u32 i = 0; i < pair_count; ++i) {
         u32 at = static_cast<u32>(ck_add(first, ck_mul(i, 2u)));
-        items.push(ast_list_get(s, at));
-        items.push(mono_clone_expr(m, ast_list_get(s, static_cast<u32>(ck_add(at, 1u)))));
+        items->push(ast_list_get(s, at));
+        items->push(mono_clone_expr(m, ast_list_get(s, static_cast<u32>(ck_add(at, 1u)))));
     }
     u32 start = list_start(s);
-    for (u64 i = 0; i < items.len(); ++i) ast_list_push(s, items.get(i));
+    for (u64 i = base; i < items->len(); ++i) ast_list_push(s, items->get(i));
+    items->truncate(base);
     return start;
 }
 
