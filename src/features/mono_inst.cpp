@@ -34,25 +34,6 @@ bool has_prefix(const Interner* in, u32 name, std::string_view prefix) {
     return in->intern_has_prefix(name, prefix.data(), prefix.size());
 }
 
-// Whether some `impl I for U` row lets the type named T satisfy the bound I:
-// U is T, T is the gc class "gc " + U, or T is U with a module prefix (U not
-// a primitive name). Only the declarations count, not their later check.
-bool type_implements(const Iface* f, const Interner* in, u32 iface_name, u32 type_name) {
-    std::string_view t = in->text(type_name);
-    for (u32 j = 0; j < iface_impl_count(f); ++j) {
-        if (iface_impl_iface(f, j) != iface_name) continue;
-        u32 u_sym = iface_impl_type_written(f, j);
-        if (u_sym == type_name) return true;
-        std::string_view u = in->text(u_sym);
-        if (t.size() == u.size() + 3 && t.substr(0, 3) == "gc " && t.substr(3) == u) return true;
-        if (tt_primitive_kind(in, u_sym) >= 0) continue;
-        if (t.size() > u.size() + 2 && t.substr(t.size() - u.size()) == u &&
-            t.substr(t.size() - u.size() - 2, 2) == "__")
-            return true;
-    }
-    return false;
-}
-
 u32 named_type(Mono* m, u32 name) { return ast_add_type(m->ast, type_kind::kNamed, name, 0); }
 
 u32 subst_function_type(Mono* m, u32 t) {
@@ -260,7 +241,7 @@ bool mono_check_kind_bound(const Mono* m, u32 type_arg, u32 kind) {
 bool mono_check_iface_bound(const Mono* m, u32 type_arg, u32 iface_name) {
     if (m->iface == nullptr || iface_find(m->iface, iface_name) == kNoId) return false;
     if (ast_type_kind(m->ast, type_arg) != type_kind::kNamed) return false;
-    return type_implements(m->iface, m->interner, iface_name, ast_type_a(m->ast, type_arg));
+    return iface_type_implements(m->iface, m->interner, iface_name, ast_type_a(m->ast, type_arg));
 }
 
 u32 mono_binding_of(const Mono* m, u32 name) {
