@@ -147,9 +147,35 @@ void mono_prescan_generics(Mono* m, const Lexer* lx) {
     }
 }
 
-void mono_generic_enter(Mono* m) { m->depth = ck_add(m->depth, 1); }
+void mono_generic_enter(Mono* m) {
+    if (m->depth == 0) m->enter_func_count = ast_func_count(m->ast);
+    m->depth = ck_add(m->depth, 1);
+}
+
 void mono_generic_leave(Mono* m) {
-    if (m->depth > 0) m->depth -= 1;
+    if (m->depth == 0) return;
+    m->depth -= 1;
+    if (m->depth != 0) return;
+    u64 now = ast_func_count(m->ast);
+    if (now <= m->enter_func_count) return;
+    m->tmpl_fn_first.push(ck_cast<u32>(m->enter_func_count));
+    m->tmpl_fn_count.push(ck_cast<u32>(now - m->enter_func_count));
+}
+
+bool mono_is_template_fn(const Mono* m, u64 row) {
+    // Runs are recorded in row order; a binary search finds the last run
+    // that starts at or before the row.
+    u64 lo = 0, hi = m->tmpl_fn_first.len();
+    while (lo < hi) {
+        u64 mid = lo + (hi - lo) / 2;
+        if (m->tmpl_fn_first.get(mid) <= row)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo == 0) return false;
+    u64 first = m->tmpl_fn_first.get(lo - 1);
+    return row < first + m->tmpl_fn_count.get(lo - 1);
 }
 bool mono_in_generic(const Mono* m) { return m->depth > 0; }
 bool mono_is_generic_fn(const Mono* m, u32 name) { return vec_has(&m->generic_fn_names, name); }

@@ -68,6 +68,11 @@ public:
     // the new ids of a run being cloned (each step pops what it pushed).
     VecU64 mangle_stack;
     VecU32 clone_stack;
+    // Function rows the parser added inside generic definitions (the lifted
+    // functions of closures in template bodies), as runs; they belong to the
+    // templates and are cloned per instance.
+    VecU32 tmpl_fn_first, tmpl_fn_count;
+    u64 enter_func_count = 0;
 };
 
 // Limits that keep a runaway recursion of generics finite: instances taken
@@ -96,6 +101,11 @@ void mono_prescan_generics(Mono* m, const Lexer* lx);
 void mono_generic_enter(Mono* m);
 void mono_generic_leave(Mono* m);
 bool mono_in_generic(const Mono* m);
+// Whether function row `row` was added inside a generic definition: the
+// lifted function of a closure in a template, whose types may name generic
+// parameters. Such rows are part of the template; the checker, lowering and
+// code generation skip them like templates (each instance has its own copy).
+bool mono_is_template_fn(const Mono* m, u64 row);
 bool mono_is_generic_fn(const Mono* m, u32 name);
 bool mono_is_generic_struct(const Mono* m, u32 name);
 

@@ -324,6 +324,11 @@ TEST_F(MonoInst, ClosuresAreLiftedPerInstance) {
                   ")); (return x)}\n"
               "fn __closure#" + k2 + "(y: u8, __env#: *mut u8) -> u8 {(let z *u8 (& y)); (return (* z))}\n"
               "fn g__u8(x: u8) -> u8 {(let c fn(u8) -> u8 (closure __closure#" + k2 + ")); (return x)}\n");
+    // The template's own lifted function is marked; the instances' are not.
+    for (u64 f = 0; f < ast_func_count(&h.store); ++f) {
+        bool template_closure = f < funcs_before && h.in.text(ast_func_name(&h.store, f)).starts_with("__closure#");
+        EXPECT_EQ(mono_is_template_fn(&h.mono, f), template_closure) << f;
+    }
     // The closure expression names the new parameters and return type.
     u64 inst = funcs_before + 1;
     u32 let = ast_stmt_list_get(&h.store, ast_block_first(&h.store, ast_func_body(&h.store, inst)));
@@ -332,6 +337,20 @@ TEST_F(MonoInst, ClosuresAreLiftedPerInstance) {
     EXPECT_EQ(ast_expr_c(&h.store, clo), 1u);
     EXPECT_EQ(ast_expr_value(&h.store, clo),
               (static_cast<u64>(ast_func_ret_type(&h.store, funcs_before)) + 1) << 1);
+}
+
+TEST_F(MonoInst, ClosuresOfTemplatesAreMarked) {
+    h.module("fn a() { let c: fn() = fn() { }; }\n"
+             "fn g[T](x: T) { let c: fn() = fn() { }; let d: fn(T) = fn(y: T) { }; }\n"
+             "fn b() { let c: fn() = fn() { }; }\nfn e[T]() { }\n"
+             "fn k[T]() { let c: fn() = fn() { let n: fn() = fn() { }; }; }\n");
+    ASSERT_EQ(h.errors(), 0u);
+    std::string marks;
+    for (u64 f = 0; f < ast_func_count(&h.store); ++f)
+        marks += h.printer().name(ast_func_name(&h.store, f)) +
+                 (mono_is_template_fn(&h.mono, f) ? "* " : " ");
+    EXPECT_EQ(marks, "__closure#0 a __closure#2* __closure#3* __closure#4 b __closure#6* __closure#7* ");
+    EXPECT_FALSE(mono_is_template_fn(&h.mono, 99));
 }
 
 TEST_F(MonoInst, CatchBindingsFollowTheirClones) {
