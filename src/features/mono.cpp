@@ -121,8 +121,15 @@ bool build_instance_name(Mono* m, u32 template_name, u32 first_arg, u32 arg_coun
     return m->scratch.len() <= kMonoMaxNameLen;
 }
 
+// A push that cannot grow leaves the index incomplete; lookups then scan
+// the name column for good.
 void set_instance_index(Mono* m, u32 name, u32 row) {
-    while (m->inst_by_name.len() <= name) m->inst_by_name.push(0);
+    while (m->inst_by_name.len() <= name) {
+        if (!m->inst_by_name.push(0)) {
+            m->index_incomplete = 1;
+            return;
+        }
+    }
     m->inst_by_name.set(name, ck_add(row, 1u));
 }
 
@@ -331,6 +338,7 @@ u32 mono_size_of_name(Mono* m, u32 type_row) {
 u32 mono_find_fn_template(const Mono* m, u32 name) { return find_in(&m->fn_name, name); }
 u32 mono_find_struct_template(const Mono* m, u32 name) { return find_in(&m->st_name, name); }
 u32 mono_find_instance(const Mono* m, u32 name) {
+    if (m->index_incomplete != 0) return find_in(&m->inst_name, name);
     u32 slot = m->inst_by_name.get(name);
     return slot == 0 ? kNoId : slot - 1;
 }

@@ -52,6 +52,8 @@ public:
     // work loop linear in the number of requests.
     VecU32 inst_by_name;
     Vec<u8> done_by_name;
+    // Set when an index could not grow: lookups then scan the columns.
+    u8 index_incomplete = 0;
     // Set once an instance or "size_of$" name would exceed its size limit or
     // instance names nest too deep; the one error is counted and the work
     // loop stops.

@@ -26,7 +26,14 @@ u64 node_rows(const AstStore* s) {
 
 void mark_done(Mono* m, u32 name) {
     m->done_names.push(name);
-    while (m->done_by_name.len() <= name) m->done_by_name.push(0);
+    // A push that cannot grow leaves the flags incomplete; the names are
+    // then scanned in the column for good.
+    while (m->done_by_name.len() <= name) {
+        if (!m->done_by_name.push(0)) {
+            m->index_incomplete = 1;
+            return;
+        }
+    }
     m->done_by_name.set(name, 1);
 }
 
@@ -111,7 +118,12 @@ u32 clone_closure(Mono* m, u32 e) {
 
 // ---- work loop ----------------------------------------------------------------
 
-bool mono_is_done(const Mono* m, u32 name) { return m->done_by_name.get(name) != 0; }
+bool mono_is_done(const Mono* m, u32 name) {
+    if (m->index_incomplete == 0) return m->done_by_name.get(name) != 0;
+    for (u64 i = 0; i < m->done_names.len(); ++i)
+        if (m->done_names.get(i) == name) return true;
+    return false;
+}
 
 void mono_instantiate_all(Mono* m) {
     // The first row ends on top, so the rows start in registration order.

@@ -85,6 +85,17 @@ TEST_F(MonoInst, DepthFirstOrderAndSharedInstances) {
     EXPECT_EQ(mono_instance_count(&h.mono), 5u);  // leaf__T inside mid counts too
 }
 
+// Without the lookup indices (when they could not grow) the columns are
+// scanned and the result is the same.
+TEST_F(MonoInst, ColumnScansGiveTheSameInstances) {
+    h.mono.index_incomplete = 1;
+    run("struct Box[T] { v: T }\nfn leaf[T](x: T) -> Box[T] { return Box[T] { v: x }; }\n"
+        "fn mid[T](x: T) -> T { return leaf[T](x).v; }\n"
+        "fn a() -> i32 { return mid[i32](1) + leaf[i32](2).v + mid[u8](3) as i32; }\n");
+    EXPECT_EQ(errors(), 0u);
+    EXPECT_EQ(created_names(), "s:Box__i32 s:Box__u8 f:mid__i32 f:leaf__i32 f:mid__u8 f:leaf__u8 ");
+}
+
 TEST_F(MonoInst, BoundsDecideByTheWrittenType) {
     struct Case {
         const char* bound;
