@@ -31,7 +31,8 @@ public:
     VecU32 param_name, param_first_bound, param_bound_count;
     VecU32 bound_kind, bound_name;
     Iface* iface = nullptr;
-    // Catch bindings of cloned `catch |e|` calls are recorded here when set.
+    // When set, clones of `catch |e|` calls keep their binding here and error
+    // unions over a generic parameter get a declaration per instance.
     Err* err = nullptr;
     // Function templates.
     VecU32 fn_name, fn_first_gparam, fn_gparam_count, fn_first_param, fn_param_count;
@@ -95,7 +96,9 @@ inline constexpr u32 kBoundScalar = 2;
 inline constexpr u32 kBoundIface = 3;
 
 void mono_set_iface(Mono* m, Iface* iface);
-// Lets clones of `x catch |e| y` keep their binding; without it they lose it.
+// Lets clones of `x catch |e| y` keep their binding and error unions E!T
+// over a generic parameter get their own declaration per instance; without
+// it both stay as the template wrote them.
 void mono_set_err(Mono* m, Err* err);
 // Records every identifier between `fn`/`struct` and '[' in the lexer's tokens.
 void mono_prescan_generics(Mono* m, const Lexer* lx);

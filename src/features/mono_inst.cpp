@@ -70,6 +70,25 @@ u32 subst_function_type(Mono* m, u32 t) {
                         static_cast<u64>(count) | (static_cast<u64>(start) << 32));
 }
 
+// An error union "__eu#N" written in a template names its value type by a
+// type expression that may use generic parameters: when substitution
+// changes it, the instance gets a union declaration of its own over the
+// same set. Without an Err record the name stays as it is.
+u32 subst_union_name(Mono* m, u32 name) {
+    if (m->err == nullptr) return name;
+    i64 n = err_union_index_of_name(m->interner, name);
+    if (n < 0 || static_cast<u64>(n) >= err_union_decl_count(m->err)) return name;
+    u32 decl = static_cast<u32>(n);
+    u32 value = err_union_decl_value_type(m->err, decl);
+    u32 now = mono_subst_type(m, value);
+    if (now == value) return name;
+    u32 fresh = err_declare_union(m->err, err_union_decl_set_name(m->err, decl), now);
+    m->scratch.clear();
+    m->scratch.append("__eu#");
+    m->scratch.append_u64(fresh);
+    return intern_or_die(m->interner, m->scratch.view());
+}
+
 u32 clone_stmt_node(Mono* m, u32 st);
 u32 clone_expr_node(Mono* m, u32 e);
 
@@ -284,6 +303,7 @@ u32 mono_subst_type(Mono* m, u32 type_row) {
             u32 bound = mono_binding_of(m, n);
             if (bound != kNoId) return bound;
             u32 r = mono_subst_instance_name(m, n);
+            if (r == n) r = subst_union_name(m, n);
             return r == n ? type_row : named_type(m, r);
         }
     }

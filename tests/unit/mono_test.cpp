@@ -364,6 +364,22 @@ TEST_F(MonoInst, ClosuresOfTemplatesAreMarked) {
     EXPECT_FALSE(mono_is_template_fn(&h.mono, 99));
 }
 
+TEST_F(MonoInst, ErrorUnionsOverAParameterAreDeclaredPerInstance) {
+    mono_set_err(&h.mono, &h.err);
+    run("error E { Bad }\nfn wrap[T](x: T) -> E!T { let y: E!i32 = 1; return x; }\n"
+        "fn main() { wrap[u8](1); wrap[bool](true); }\n");
+    EXPECT_EQ(errors(), 0u);
+    // Two unions were parsed (E!T and E!i32); each instance adds one for E!T
+    // only, since E!i32 does not change.
+    ASSERT_EQ(err_union_decl_count(&h.err), 4u);
+    EXPECT_EQ(created(),
+              "fn wrap__u8(x: u8) -> __eu#2 {(let y __eu#1 1); (return x)}\n"
+              "fn wrap__bool(x: bool) -> __eu#3 {(let y __eu#1 1); (return x)}\n");
+    EXPECT_EQ(h.printer().type(err_union_decl_value_type(&h.err, 2)), "u8");
+    EXPECT_EQ(h.printer().type(err_union_decl_value_type(&h.err, 3)), "bool");
+    EXPECT_EQ(err_union_decl_set_name(&h.err, 3), h.sym("E"));
+}
+
 TEST_F(MonoInst, CatchBindingsFollowTheirClones) {
     mono_set_err(&h.mono, &h.err);
     run("error E { Bad }\nfn mk() -> E!i32 { return 1; }\n"
