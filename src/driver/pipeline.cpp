@@ -2,6 +2,7 @@
 
 #include "driver/imports.h"
 #include "driver/output.h"
+#include "driver/runtime_module.h"
 #include "driver/status.h"
 #include "features/err.h"
 #include "features/gc.h"
@@ -155,6 +156,23 @@ int parse_imported(u64 i, const ModuleList* list, Interner* in, const ParseShare
     return parse_status(&parser);
 }
 
+// Builds, lexes and parses the GC runtime module behind every other module;
+// its names keep their plain form and compile-time blocks are refused in it.
+int parse_runtime_module(const ParseShared* sh, Interner* in, GcFeatures features) {
+    gcinfo_set_runtime_used(sh->gc, 1);
+    ByteBuf text;
+    runtime_module_text(&text, features);
+    Lexer lx(text.view(), kKeywordText, kRuntimeModuleName);
+    lx.set_interner(in);
+    lx.run();
+    if (lx.error_count() > 0) return report_lexer_errors(&lx);
+    Parser parser(&lx, sh->ast, kNoId);
+    configure_parser(&parser, sh,
+                     ast_add_file(sh->ast, kRuntimeModuleName.data(), kRuntimeModuleName.size()), false);
+    parser_parse_module(&parser);
+    return parse_status(&parser);
+}
+
 // The --env-log output: what the builtins recorded, or the line saying that
 // nothing was read.
 void write_env_log(const ByteBuf* log) {
@@ -238,8 +256,12 @@ int compile_root(const StartBlock* sb, DriverOptions* opts, PackageSet* pkgs,
         if (r != 0) return r;
     }
 
-    // Seam: the runtime generics prescan (st.features has kGcNeedsRuntime
-    // and kGcNamesVecOrMap) goes here, before any module is parsed.
+    // The runtime's generic templates (GcVec, GcMap) must be known before
+    // any module that uses them is parsed.
+    if ((st.features & kGcNeedsRuntime) != 0 && (st.features & kGcNamesVecOrMap) != 0) {
+        r = runtime_prescan_generics(&mono, in);
+        if (r != 0) return r;
+    }
 
     // Imported modules are parsed in discovery order, then the root: that
     // order fixes the order of every row in the store.
@@ -262,8 +284,13 @@ int compile_root(const StartBlock* sb, DriverOptions* opts, PackageSet* pkgs,
     r = parse_status(&root_parser);
     if (r != 0) return r;
 
-    // Seam: the parse of the runtime module, then compile-time blocks and
-    // "<comptime>", go here, before the generic instances are made.
+    if ((st.features & kGcNeedsRuntime) != 0) {
+        r = parse_runtime_module(&shared, in, st.features);
+        if (r != 0) return r;
+    }
+
+    // Seam: compile-time blocks and "<comptime>" go here, before the generic
+    // instances are made.
 
     // Every needed generic instance becomes an ordinary function or struct
     // after all parsed declarations; the checker never sees a template.
