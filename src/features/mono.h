@@ -108,8 +108,9 @@ void mono_generic_leave(Mono* m);
 bool mono_in_generic(const Mono* m);
 // Whether function row `row` was added inside a generic definition: the
 // lifted function of a closure in a template, whose types may name generic
-// parameters. Such rows are part of the template; the checker, lowering and
-// code generation skip them like templates (each instance has its own copy).
+// parameters. Such rows belong to the template: a stage after instantiation
+// is to pass over them as it passes over templates (every instance has its
+// own copy).
 bool mono_is_template_fn(const Mono* m, u64 row);
 bool mono_is_generic_fn(const Mono* m, u32 name);
 bool mono_is_generic_struct(const Mono* m, u32 name);
