@@ -242,6 +242,7 @@ int compile_root(const StartBlock* sb, DriverOptions* opts, PackageSet* pkgs,
     GcInfo gc;
     Iface iface;
     mono_set_iface(&mono, &iface);
+    mono_set_err(&mono, &err);
     ModuleList modules;
     modules.module_list_add(display_name, kNoId, false);
 
@@ -288,8 +289,13 @@ int compile_root(const StartBlock* sb, DriverOptions* opts, PackageSet* pkgs,
         if (r != 0) return r;
     }
 
-    // Seam: compile-time blocks and "<comptime>", and generic instances come
-    // here, before the checker.
+    // Seam: compile-time blocks and "<comptime>" go here, before the generic
+    // instances are made.
+
+    // Every needed generic instance becomes an ordinary function or struct
+    // after all parsed declarations; the checker never sees a template.
+    mono_instantiate_all(&mono);
+    if (mono_error_count(&mono) > 0) return kStatusCompileError;
 
     Sema sema;
     sema_init(&sema, &ast, in);
