@@ -67,8 +67,10 @@ bool is_path_name(const LowerCtx* cx, SymbolId name) {
 void lower_gc_alloc_into(LowerCtx* cx, u32 call, u32 dest) {
     u32 cls = gc_class_of_prefixed(cx->gc, cx->interner, ast_expr_a(cx->ast, call));
     if (cls == kNoId || cx->err == nullptr) return lower_set_failed(cx);
-    u32 u = gc_class_alloc_union(cx->gc, cls);
-    if (u == kNoId || u >= err_union_count(cx->err)) return lower_set_failed(cx);
+    // The allocation's union is the call's recorded type; the class's cached
+    // union row is the same one, but its accessor answers row + 1.
+    u32 u = err_union_of_type(cx->err, types(cx), lower_node_type(cx, call));
+    if (u == kNoId) return lower_set_failed(cx);
     u32 f = out_of_memory_code(cx);
     if (f == 0) return lower_set_failed(cx);
     u32 join = 0;
