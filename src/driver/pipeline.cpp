@@ -140,19 +140,18 @@ int check_program(Sema* sema, Pattern* pattern, Err* err, GcInfo* gc, Iface* ifa
     return sema_error_count(sema) > 0 ? kStatusCompileError : 0;
 }
 
-// Lowers every checked function: a lowering failure ends with status 5, an
-// unsupported construct with status 1, both silently.
-int lower_program(Sema* sema, const AstStore* ast, Interner* in, Pattern* pattern, Err* err,
-                  GcInfo* gc, Iface* iface, bool checks) {
-    LowerCtx lower(ast, in, sema);
-    lower_set_pattern(&lower, pattern);
-    lower_set_err(&lower, err);
-    lower_set_gc(&lower, gc);
-    lower_set_iface(&lower, iface);
-    lower_set_checks(&lower, checks ? 1 : 0);
-    lower_module(&lower);
-    if (lower_failed(&lower)) return kStatusLowerFailed;
-    if (lower_unsupported_count(&lower) > 0) return kStatusCompileError;
+// Lowers every checked function into `lower`, whose module code generation
+// reads afterwards: a lowering failure ends with status 5, an unsupported
+// construct with status 1, both silently.
+int lower_program(LowerCtx* lower, Pattern* pattern, Err* err, GcInfo* gc, Iface* iface, bool checks) {
+    lower_set_pattern(lower, pattern);
+    lower_set_err(lower, err);
+    lower_set_gc(lower, gc);
+    lower_set_iface(lower, iface);
+    lower_set_checks(lower, checks ? 1 : 0);
+    lower_module(lower);
+    if (lower_failed(lower)) return kStatusLowerFailed;
+    if (lower_unsupported_count(lower) > 0) return kStatusCompileError;
     return 0;
 }
 
@@ -289,12 +288,15 @@ int compile_root(const StartBlock* sb, DriverOptions* opts, PackageSet* pkgs,
         return r;
     }
 
-    r = lower_program(&sema, &ast, in, &pattern, &err, &gc, &iface, opts->checks != 0);
-    // Seam: code generation is wired here, reading the lowered module; its
-    // text then goes out with
-    //   emit_output(text, opts->has_output != 0, opts->output_path.view(),
-    //               opts->object != 0 || st.kernel)
-    // Until code generation exists no program is reported as compiled.
+    {
+        LowerCtx lower(&ast, in, &sema);
+        r = lower_program(&lower, &pattern, &err, &gc, &iface, opts->checks != 0);
+        // Seam: code generation is wired here, reading lower_module_ir(&lower)
+        // while `lower` lives; its text then goes out with
+        //   emit_output(text, opts->has_output != 0, opts->output_path.view(),
+        //               opts->object != 0 || st.kernel)
+        // Until code generation is wired no program is reported as compiled.
+    }
     sema_free(&sema);
     return r != 0 ? r : kStatusCodegenFailed;
 }
