@@ -78,8 +78,10 @@ std::string closure_rows(CheckHarness& c) {
         out += std::string(c.h.in.text(s->closure_names.get(i))) + " env=" +
                std::to_string(sema_closure_env_type(s, i)) + "/" + std::to_string(sema_closure_env_size(s, i));
         for (u32 j = 0; j < sema_closure_capture_count(s, i); ++j) {
-            out += " " + std::string(c.h.in.text(sema_closure_capture_name(s, i, j))) + ":" +
-                   c.type_text(sema_closure_capture_type(s, i, j));
+            out += ' ';
+            out += c.h.in.text(sema_closure_capture_name(s, i, j));
+            out += ':';
+            out += c.type_text(sema_closure_capture_type(s, i, j));
         }
         out += "\n";
     }

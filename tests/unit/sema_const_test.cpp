@@ -87,12 +87,13 @@ TEST(SemaStatic, InitialBytes) {
     const StaticCase cases[] = {
         {"u32", "4294967301", "static X: u32 size=4 align=4 05 00 00 00\n", 0},
         {"i16", "-2", "static X: i16 size=2 align=2 fe ff\n", 0},
-        // An integer literal where a pointer is expected counts an error, and a
-        // cast to a pointer is no integer constant: a pointer static keeps
-        // zero bytes and counts an error either way.
+        // An integer literal where a pointer is expected counts an error; the
+        // null pointer is written `0 as *T`, and any other value counts one.
         {"*u8", "0", "static X: *u8 size=8 align=8 00 00 00 00 00 00 00 00\n", 1},
         {"*u8", "1", "static X: *u8 size=8 align=8 00 00 00 00 00 00 00 00\n", 2},
-        {"*u8", "0 as *u8", "static X: *u8 size=8 align=8 00 00 00 00 00 00 00 00\n", 1},
+        {"*u8", "0 as *u8", "static X: *u8 size=8 align=8 00 00 00 00 00 00 00 00\n", 0},
+        {"*mut u8", "(2 - 2) as *mut u8", "static X: *mut u8 size=8 align=8 00 00 00 00 00 00 00 00\n", 0},
+        {"*u8", "1 as *u8", "static X: *u8 size=8 align=8 00 00 00 00 00 00 00 00\n", 1},
         {"[u8; 3]", "\"abc\"", "static X: [u8; 3] size=3 align=1 61 62 63\n", 0},
         {"[u8; 3]", "[1, 2]", "static X: [u8; 3] size=3 align=1 00 00 00\n", 2},
         {"[u16; 3]", "[1, 2, 3]", "static X: [u16; 3] size=6 align=2 01 00 02 00 03 00\n", 0},
@@ -103,7 +104,7 @@ TEST(SemaStatic, InitialBytes) {
         {"f32", "-1.5", "static X: f32 size=4 align=4 00 00 c0 bf\n", 0},
         {"str", "\"hi\"", "static X: str size=16 align=8 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n", 1},
         {"str", "str { p: 0 as *mut u8, n: 5 }",
-         "static X: str size=16 align=8 00 00 00 00 00 00 00 00 05 00 00 00 00 00 00 00\n", 1},
+         "static X: str size=16 align=8 00 00 00 00 00 00 00 00 05 00 00 00 00 00 00 00\n", 0},
         {"E", "E {}", "static X: E size=0 align=1\n", 1},
         {"bool", "true", "static X: bool size=1 align=1 01\n", 0},
         {"u8", "K * 2", "static X: u8 size=1 align=1 0e\n", 0},
@@ -147,7 +148,7 @@ TEST(SemaStatic, SelfPointingStructWalkEnds) {
     CheckHarness c;
     c.struct_("Node", {{"next", "*Node"}, {"v", "u64"}});
     c.static_("N", "Node", "Node { next: 0 as *Node, v: 9 }");
-    EXPECT_EQ(c.check(), 1u);  // the pointer field's cast is no constant
+    EXPECT_EQ(c.check(), 0u);  // the null pointer field serialises
     EXPECT_EQ(c.statics(), "static N: Node size=16 align=8 00 00 00 00 00 00 00 00 09 00 00 00 00 00 00 00\n");
 }
 
@@ -169,8 +170,8 @@ TEST(SemaStatic, GcReferencesRefused) {
                              "static C: [Gc[N]; 2] = [0 as Gc[N], 0 as Gc[N]]\n"
                              "static D: L = L { next: 0 as *L, v: 1 }\n"),
               // A, B (refused) + B's literal 0 where a pointer is expected,
-              // C, and D's pointer field (a cast is no integer constant).
-              5u);
+              // and C; D's null pointer field serialises.
+              4u);
     EXPECT_EQ(c.statics(),
               "static A: H size=8 align=8 00 00 00 00 00 00 00 00\n"
               "static B: *H size=8 align=8 00 00 00 00 00 00 00 00\n"

@@ -30,8 +30,12 @@ std::string layout(CheckHarness& c, std::string_view name) {
     std::string out = "size=" + std::to_string(tt_struct_size(t, st)) + " align=" + std::to_string(tt_struct_align(t, st));
     u32 first = tt_struct_first_field(t, st);
     for (u32 j = 0; j < tt_struct_field_count(t, st); ++j) {
-        out += " " + std::string(c.h.in.text(tt_field_name(t, first + j))) + ":" +
-               c.type_text(tt_field_type(t, first + j)) + "@" + std::to_string(tt_field_offset(t, first + j));
+        out += ' ';
+        out += c.h.in.text(tt_field_name(t, first + j));
+        out += ':';
+        out += c.type_text(tt_field_type(t, first + j));
+        out += '@';
+        out += std::to_string(tt_field_offset(t, first + j));
     }
     return out;
 }

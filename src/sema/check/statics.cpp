@@ -140,8 +140,16 @@ void sema_serialize_static(Sema* s, u32 init, TypeId t, u8* ok) {
             *ok = 0;
         }
     } else if (k == kTyPtr) {
+        // A pointer static holds the null pointer. An integer literal is no
+        // pointer and a cast to a pointer is no integer constant, so the null
+        // pointer is written as the cast of the constant 0 (`0 as *T`): look
+        // through that cast, or no pointer static could ever be initialised.
+        u32 value = init;
+        if (ast_expr_kind(s->ast, init) == expr_kind::kCast &&
+            kind_of(s, sema_node_type(s, init)) == kTyPtr)
+            value = ast_expr_a(s->ast, init);
         u8 flag = 1;
-        i64 v = sema_eval_int_const(s, init, &flag);
+        i64 v = sema_eval_int_const(s, value, &flag);
         if (flag == 0 || v != 0) *ok = 0;
     } else {
         u8 flag = 1;
