@@ -48,6 +48,11 @@ public:
     VecU32 scope_names, scope_slots, scope_types, scope_marks;
     VecU32 loop_break, loop_continue, loop_defer_depth;
     VecU32 defer_stmts, defer_kinds, defer_marks;
+    // Entries [defer_skip_lo, defer_skip_hi) of the defer stack are being
+    // replayed: an exit inside a deferred statement does not replay them
+    // again (kNoId: none).
+    u32 defer_skip_lo = kNoId;
+    u32 defer_skip_hi = 0;
     u32 sret = kNoId;
     Pattern* pattern = nullptr;
     Err* err = nullptr;

@@ -12,13 +12,35 @@ namespace tesk {
 
 void lower_defer_scope_push(LowerCtx* cx) { cx->defer_marks.push(static_cast<u32>(cx->defer_stmts.len())); }
 
+namespace {
+
+// Lowers deferred entry i. An exit inside it (a return, break or continue in
+// the deferred statement) replays only the entries older than i and those
+// pushed while it is lowered, never i itself again.
+void replay_defer(LowerCtx* cx, u64 i) {
+    u32 saved_lo = cx->defer_skip_lo, saved_hi = cx->defer_skip_hi;
+    u32 lo = static_cast<u32>(i);
+    if (saved_lo != kNoId && saved_lo < lo) lo = saved_lo;
+    cx->defer_skip_lo = lo;
+    cx->defer_skip_hi = static_cast<u32>(cx->defer_stmts.len());
+    lower_stmt(cx, cx->defer_stmts.get(i));
+    cx->defer_skip_lo = saved_lo;
+    cx->defer_skip_hi = saved_hi;
+}
+
+bool replaying(const LowerCtx* cx, u64 i) {
+    return cx->defer_skip_lo != kNoId && i >= cx->defer_skip_lo && i < cx->defer_skip_hi;
+}
+
+}  // namespace
+
 void lower_defer_scope_pop(LowerCtx* cx) {
     u32 mark = cx->defer_marks.pop();
-    // Lowering a deferred statement may push entries of its own; replay a
-    // snapshot of this scope's entries.
+    // Lowering a deferred statement may push entries of its own (they are
+    // dropped by its own scope); the entries of this scope stay below them.
     u64 end = cx->defer_stmts.len();
     for (u64 i = end; i > mark; --i) {
-        if (cx->defer_kinds.get(i - 1) == 0) lower_stmt(cx, cx->defer_stmts.get(i - 1));
+        if (cx->defer_kinds.get(i - 1) == 0 && !replaying(cx, i - 1)) replay_defer(cx, i - 1);
     }
     while (cx->defer_stmts.len() > mark) {
         cx->defer_stmts.pop();
@@ -32,7 +54,8 @@ void lower_run_defers(LowerCtx* cx, u32 scope, bool with_errdefers) {
     for (u64 s = scopes; s > scope; --s) {
         u64 lo = cx->defer_marks.get(s - 1);
         for (u64 i = end; i > lo; --i) {
-            if (cx->defer_kinds.get(i - 1) == 0 || with_errdefers) lower_stmt(cx, cx->defer_stmts.get(i - 1));
+            if (replaying(cx, i - 1)) continue;
+            if (cx->defer_kinds.get(i - 1) == 0 || with_errdefers) replay_defer(cx, i - 1);
         }
         end = lo;
     }
