@@ -923,3 +923,29 @@ TEST(LowerCore, Programs) {
 
 }  // namespace
 }  // namespace tesk::testing
+
+namespace tesk::testing {
+namespace {
+
+// Function ids count only the lowered functions, and the interrupt
+// attribute reaches the function's flags (the text form prints neither).
+TEST(LowerCore, FunctionIdsAndFlags) {
+    CheckHarness c;
+    ASSERT_EQ(c.check_module("extern fn ext(a: i32) -> i32;\n"
+                             "fn plain() { }\n"
+                             "#[interrupt]\n"
+                             "fn isr() { }\n"),
+              0u);
+    LowerCtx cx(&c.h.store, &c.h.in, c.sema.get());
+    lower_module(&cx);
+    ASSERT_FALSE(lower_failed(&cx));
+    const TirModule* m = lower_module_ir(&cx);
+    ASSERT_EQ(tir_function_count(m), 2u);
+    EXPECT_EQ(c.h.in.text(tir_fn_name(m, 0)), "plain");
+    EXPECT_EQ(tir_fn_flags(m, 0), 0u);
+    EXPECT_EQ(c.h.in.text(tir_fn_name(m, 1)), "isr");
+    EXPECT_EQ(tir_fn_flags(m, 1), kTirFnInterrupt);
+}
+
+}  // namespace
+}  // namespace tesk::testing
