@@ -88,7 +88,10 @@ u32 lower_find_function(const LowerCtx* cx, SymbolId name) {
 
 // ---- emission ---------------------------------------------------------------------------
 
+// Once lowering has failed nothing more is emitted: value results are the
+// placeholder 0.
 u32 lower_emit(LowerCtx* cx, u32 op, u32 type, u32 a, u32 b, u32 c, u64 imm, u32 start, u32 count) {
+    if (cx->failed != 0) return 0;
     u32 v = tir_emit(&cx->module, cx->current_fn, cx->current_block, op, type, a, b, c, imm, start,
                      count);
     return v == kNoId ? 0 : v;
@@ -96,6 +99,7 @@ u32 lower_emit(LowerCtx* cx, u32 op, u32 type, u32 a, u32 b, u32 c, u64 imm, u32
 
 void lower_emit_void(LowerCtx* cx, u32 op, u32 type, u32 a, u32 b, u32 c, u64 imm, u32 start,
                      u32 count) {
+    if (cx->failed != 0) return;
     tir_emit_void(&cx->module, cx->current_fn, cx->current_block, op, type, a, b, c, imm, start,
                   count);
 }
@@ -113,6 +117,7 @@ void lower_store(LowerCtx* cx, u32 type, u32 addr, u32 value) {
 }
 
 u32 lower_alloca(LowerCtx* cx, u64 size, u64 align) {
+    if (cx->failed != 0) return 0;
     u32 v = tir_add_alloca(&cx->module, cx->current_fn, size, align);
     return v == kNoId ? 0 : v;
 }
@@ -122,11 +127,13 @@ u32 lower_temp(LowerCtx* cx, TypeId t) {
 }
 
 u32 lower_new_block(LowerCtx* cx) {
+    if (cx->failed != 0) return 0;
     u32 b = tir_add_block(&cx->module, cx->current_fn);
     return b == kNoId ? 0 : b;
 }
 
 void lower_terminate(LowerCtx* cx, u32 kind, u32 a, u32 b, u32 c) {
+    if (cx->failed != 0) return;
     tir_set_terminator(&cx->module, cx->current_fn, cx->current_block, kind, a, b, c);
 }
 

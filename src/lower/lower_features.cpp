@@ -434,6 +434,7 @@ void lower_match(LowerCtx* cx, u32 match) {
     u32 first_case = tir_case_count(&cx->module);
     for (size_t i = 0; i < values.size(); ++i) tir_add_case(&cx->module, values[i], targets[i]);
     cx->current_block = entry;
+    if (cx->failed != 0) return;
     if (!values.empty()) {
         tir_set_switch(&cx->module, cx->current_fn, entry, m.value, m.type, default_block, first_case,
                        static_cast<u32>(values.size()));
