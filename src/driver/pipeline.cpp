@@ -15,6 +15,7 @@
 #include "package/lock.h"
 #include "package/package.h"
 #include "package/path.h"
+#include "sema/check/sema.h"
 #include "support/diag.h"
 #include "support/files.h"
 
@@ -122,6 +123,20 @@ int parse_status(const Parser* p) {
     if (parser_unsupported(p) != 0) return kStatusUnsupported;
     if (parser_error_count(p) > 0) return kStatusCompileError;
     return kStatusOk;
+}
+
+// Runs the checker over the whole program into `sema`, which lowering and
+// code generation read afterwards: a call in a constant's integer
+// expression ends with status 4, any other checker error with status 1.
+int check_program(Sema* sema, Pattern* pattern, Err* err, GcInfo* gc, Iface* iface, bool kernel) {
+    sema_set_pattern(sema, pattern);
+    sema_set_err(sema, err);
+    sema_set_gc(sema, gc);
+    sema_set_iface(sema, iface);
+    sema_set_kernel_profile(sema, kernel);
+    sema_check_program(sema);
+    if (sema_fatal(sema)) return kStatusConstCall;
+    return sema_error_count(sema) > 0 ? kStatusCompileError : 0;
 }
 
 // Reads, lexes and parses imported module i into the shared store.
@@ -246,13 +261,23 @@ int compile_root(const StartBlock* sb, DriverOptions* opts, PackageSet* pkgs,
     r = parse_status(&root_parser);
     if (r != 0) return r;
 
+    // Seam: the parse of the runtime module, compile-time blocks and
+    // "<comptime>", and generic instances come here, before the checker.
+
+    Sema sema;
+    sema_init(&sema, &ast, in);
+    r = check_program(&sema, &pattern, &err, &gc, &iface, st.kernel != 0);
+    if (r != 0) {
+        sema_free(&sema);
+        return r;
+    }
+
     // Seam: the later stages are wired here, in this order, each failure
-    // ending with its status: the parse of the runtime module; compile-time blocks and "<comptime>";
-    // generic instances; the checker (kernel profile = st.kernel); lowering
-    // (opts->checks); code generation. Its text then goes out with
+    // ending with its status: lowering (opts->checks); code generation. Its text then goes out with
     //   emit_output(text, opts->has_output != 0, opts->output_path.view(),
     //               opts->object != 0 || st.kernel)
     // Until code generation exists no program is reported as compiled.
+    sema_free(&sema);
     return kStatusCodegenFailed;
 }
 
