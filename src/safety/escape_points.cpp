@@ -232,7 +232,9 @@ EscapeOrigin escape_origin_of_call(EscapeCheck* c, u32 call) {
 void escape_check_function(EscapeCheck* c, u32 fn, u8 report) {
     const AstStore* ast = esc_ast(c);
     c->cur_name = ast_func_name(ast, fn);
-    c->cur_end = ast_func_pos(ast, fn);
+    // A function's position is its body's closing brace; where a builder left
+    // it unset (methods of impl blocks), the body block holds the same one.
+    c->cur_end = ast_func_pos(ast, fn) != 0 ? ast_func_pos(ast, fn) : ast_block_pos(ast, ast_func_body(ast, fn));
     c->cur_param_count = ast_func_param_count(ast, fn);
     c->cur_first_param = ast_func_params_first(ast, fn);
     c->report = report;
