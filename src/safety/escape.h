@@ -162,7 +162,6 @@ void escape_bind(EscapeCheck* c, u32 start, u32 len, u32 expr);
 void escape_snapshot(const EscapeCheck* c, EscapePlaces* snap);
 void escape_restore(EscapeCheck* c, const EscapePlaces* snap);
 void escape_merge(EscapeCheck* c, const EscapePlaces* snap);
-bool escape_places_equal(const EscapeCheck* c, const EscapePlaces* snap);
 
 // ---- transfer ----------------------------------------------------------------------
 

@@ -12,7 +12,7 @@ inline constexpr u32 kEscapeMaxWalkDepth = 4096;
 // Statements one analysis of a function transfers before loop bodies are no
 // longer transferred a second time (nested loops would otherwise take time
 // exponential in their nesting).
-inline constexpr u64 kEscapeStmtBudget = 1u << 22;
+inline constexpr u64 kEscapeStmtBudget = u64{1} << 18;
 
 inline const AstStore* esc_ast(const EscapeCheck* c) { return sema_ast(c->sema); }
 

@@ -1,4 +1,5 @@
 // Findings of the escape analysis: their order, texts and rendering.
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -9,28 +10,35 @@
 namespace tesk {
 namespace {
 
-void swap_findings(EscapeCheck* c, u64 i, u64 j) {
-    c->f_pos.swap(i, j);
-    c->f_local.swap(i, j);
-    c->f_decl_pos.swap(i, j);
-    c->f_addr_pos.swap(i, j);
-    c->f_fn.swap(i, j);
-    c->f_fn_end.swap(i, j);
-    c->f_kind.swap(i, j);
-    c->f_name.swap(i, j);
-    c->f_arg.swap(i, j);
+template <typename T>
+void permute(Vec<T>* col, const std::vector<u64>& order) {
+    std::vector<T> old(order.size());
+    for (u64 i = 0; i < order.size(); ++i) old[i] = col->get(i);
+    for (u64 i = 0; i < order.size(); ++i) col->set(i, old[order[i]]);
 }
 
-void remove_finding(EscapeCheck* c, u64 i) {
-    c->f_pos.remove(i);
-    c->f_local.remove(i);
-    c->f_decl_pos.remove(i);
-    c->f_addr_pos.remove(i);
-    c->f_fn.remove(i);
-    c->f_fn_end.remove(i);
-    c->f_kind.remove(i);
-    c->f_name.remove(i);
-    c->f_arg.remove(i);
+void copy_finding(EscapeCheck* c, u64 to, u64 from) {
+    c->f_pos.set(to, c->f_pos.get(from));
+    c->f_local.set(to, c->f_local.get(from));
+    c->f_decl_pos.set(to, c->f_decl_pos.get(from));
+    c->f_addr_pos.set(to, c->f_addr_pos.get(from));
+    c->f_fn.set(to, c->f_fn.get(from));
+    c->f_fn_end.set(to, c->f_fn_end.get(from));
+    c->f_kind.set(to, c->f_kind.get(from));
+    c->f_name.set(to, c->f_name.get(from));
+    c->f_arg.set(to, c->f_arg.get(from));
+}
+
+void truncate_findings(EscapeCheck* c, u64 n) {
+    c->f_pos.truncate(n);
+    c->f_local.truncate(n);
+    c->f_decl_pos.truncate(n);
+    c->f_addr_pos.truncate(n);
+    c->f_fn.truncate(n);
+    c->f_fn_end.truncate(n);
+    c->f_kind.truncate(n);
+    c->f_name.truncate(n);
+    c->f_arg.truncate(n);
 }
 
 bool same_finding(const EscapeCheck* c, u64 i, u64 j) {
@@ -73,17 +81,33 @@ u32 diag_file_for(const EscapeCheck* c, DiagStore* ds, EmitFiles* files, u32 ind
 
 u64 escape_finding_count(const EscapeCheck* c) { return c->f_pos.len(); }
 
+// Stable by position (file, line, column as one u64), so findings at one
+// position keep the order in which they were found; then every run of equal
+// neighbours keeps its first row. Loops nested in loops can make very many
+// findings, so the order is made in n log n and the run removal in one pass.
 void escape_sort_findings(EscapeCheck* c) {
     u64 n = c->f_pos.len();
+    std::vector<u64> order(n);
+    for (u64 i = 0; i < n; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [c](u64 a, u64 b) { return c->f_pos.get(a) < c->f_pos.get(b); });
+    permute(&c->f_pos, order);
+    permute(&c->f_local, order);
+    permute(&c->f_decl_pos, order);
+    permute(&c->f_addr_pos, order);
+    permute(&c->f_fn, order);
+    permute(&c->f_fn_end, order);
+    permute(&c->f_kind, order);
+    permute(&c->f_name, order);
+    permute(&c->f_arg, order);
+    if (n == 0) return;
+    u64 kept = 0;
     for (u64 i = 1; i < n; ++i) {
-        for (u64 j = i; j > 0 && c->f_pos.get(j - 1) > c->f_pos.get(j); --j) swap_findings(c, j - 1, j);
+        if (same_finding(c, kept, i)) continue;
+        kept += 1;
+        if (kept != i) copy_finding(c, kept, i);
     }
-    for (u64 k = 0; k + 1 < c->f_pos.len();) {
-        if (same_finding(c, k, k + 1))
-            remove_finding(c, k + 1);
-        else
-            ++k;
-    }
+    truncate_findings(c, kept + 1);
 }
 
 void escape_display_name(const EscapeCheck* c, ByteBuf* out, SymbolId name) {

@@ -277,18 +277,4 @@ void escape_merge(EscapeCheck* c, const EscapePlaces* snap) {
     }
 }
 
-bool escape_places_equal(const EscapeCheck* c, const EscapePlaces* snap) {
-    const EscapePlaces* p = &c->places;
-    if (p->path_start.len() != snap->path_start.len()) return false;
-    for (u64 r = 0; r < p->path_start.len(); ++r) {
-        if (!same_path(&c->pool, p->path_start.get(r), p->path_len.get(r), snap->path_start.get(r),
-                       snap->path_len.get(r)))
-            return false;
-        EscapeOrigin a = row_origin(p, r), b = row_origin(snap, r);
-        if (a.mask != b.mask || a.local != b.local || a.decl_pos != b.decl_pos || a.addr_pos != b.addr_pos)
-            return false;
-    }
-    return true;
-}
-
 }  // namespace tesk

@@ -120,18 +120,16 @@ void bind_name(EscapeCheck* c, SymbolId name, u32 init) {
     escape_bind(c, escape_path_commit(c), 1, init);
 }
 
-// A loop body runs twice from the merge of the states before it. When the
-// first run leaves the merged state as it found it, the second run would
-// repeat the first exactly and is not made.
+// A loop body runs twice, each time from the merge of the states before it.
+// Once the function's statement budget is spent the second run is left out:
+// nested loops would otherwise cost time exponential in their nesting.
 void transfer_loop_body(EscapeCheck* c, u32 body) {
     for (int pass = 0; pass < 2; ++pass) {
-        u64 locals = c->local_names.len();
+        if (pass == 1 && c->budget == 0) break;
         EscapePlaces* s = acquire_snapshot(c);
         escape_block(c, body);
         escape_merge(c, s);
-        bool settled = locals == c->local_names.len() && escape_places_equal(c, s);
         release_snapshot(c);
-        if (settled || c->budget == 0) break;
     }
 }
 

@@ -331,5 +331,159 @@ TEST(Escape, Flow) {
     RUN(cases);
 }
 
+
+TEST(Escape, Fixpoint) {
+    const EscapeCase cases[] = {
+        {"mutual recursion settles",
+         "fn even(p: *i32, n: i32) -> *i32 {\n  if n == 0 { return p }\n  return odd(p, n - 1)\n}\n"
+         "fn odd(p: *i32, n: i32) -> *i32 {\n  return even(p, n - 1)\n}\n"
+         "fn f() -> *i32 {\n  let x: i32 = 1\n  return odd(&x, 3)\n}\n", 1,
+         "error: the address of the local 'x' escapes through the return value\n"
+         "   --> {dir}/m.te:10:3\n"
+         "    |\n"
+         " 10 |   return odd(&x, 3)\n"
+         "    |   ^ here\n"
+         "    = note: '&x' at 10:14 points into the frame of 'f'; 'x' is declared at 9:3 and dies at 11:1, where 'f' returns\n"
+         "    = help: return the VALUE, or let the caller own the storage and pass a pointer in ('fn f(out: *mut T)'); '#[allow_escape]' on 'f' switches this check off\n"},
+        {"self recursion that keeps its argument",
+         "static mut G: usize = 0\n"
+         "fn walk(p: *i32, n: i32) {\n  if n == 0 { G = p as usize }\n  walk(p, n - 1)\n}\n"
+         "fn f() {\n  let x: i32 = 1\n  walk(&x, 9)\n}\n", 1,
+         "error: the address of the local 'x' escapes into 'walk', which keeps its argument 1\n"
+         "  --> {dir}/m.te:8:3\n"
+         "   |\n"
+         " 8 |   walk(&x, 9)\n"
+         "   |   ^ here\n"
+         "   = note: '&x' at 8:8 points into the frame of 'f'; 'x' is declared at 7:3 and dies at 9:1, where 'f' returns\n"
+         "   = help: give 'walk' storage that outlives this frame -- the GC heap, or the caller's frame; '#[allow_escape]' on 'f' switches this check off\n"},
+        // c13 returns its argument; each round carries the bit one function
+        // further up the chain, so after 12 rounds c1 and c0 never learn it.
+        {"a chain longer than the rounds loses the bit",
+         "fn c0(p: *i32) -> *i32 {\n  return c1(p)\n}\nfn c1(p: *i32) -> *i32 {\n  return c2(p)\n}\nfn c2(p: *i32) -> *i32 {\n  return c3(p)\n}\nfn c3(p: *i32) -> *i32 {\n  return c4(p)\n}\nfn c4(p: *i32) -> *i32 {\n  return c5(p)\n}\nfn c5(p: *i32) -> *i32 {\n  return c6(p)\n}\nfn c6(p: *i32) -> *i32 {\n  return c7(p)\n}\nfn c7(p: *i32) -> *i32 {\n  return c8(p)\n}\nfn c8(p: *i32) -> *i32 {\n  return c9(p)\n}\nfn c9(p: *i32) -> *i32 {\n  return c10(p)\n}\nfn c10(p: *i32) -> *i32 {\n  return c11(p)\n}\nfn c11(p: *i32) -> *i32 {\n  return c12(p)\n}\nfn c12(p: *i32) -> *i32 {\n  return c13(p)\n}\nfn c13(p: *i32) -> *i32 {\n  return p\n}\n"
+         "fn f() -> *i32 {\n  let x: i32 = 1\n  return c0(&x)\n}\n"
+         "fn g() -> *i32 {\n  let y: i32 = 1\n  return c2(&y)\n}\n", 1,
+         "error: the address of the local 'y' escapes through the return value\n"
+         "   --> {dir}/m.te:49:3\n"
+         "    |\n"
+         " 49 |   return c2(&y)\n"
+         "    |   ^ here\n"
+         "    = note: '&y' at 49:13 points into the frame of 'g'; 'y' is declared at 48:3 and dies at 50:1, where 'g' returns\n"
+         "    = help: return the VALUE, or let the caller own the storage and pass a pointer in ('fn g(out: *mut T)'); '#[allow_escape]' on 'g' switches this check off\n"},
+    };
+    RUN(cases);
+}
+
+// Two findings at one call, found twice by the two runs of a loop body: the
+// sort keeps all four (they are no neighbours), the store drops the repeated
+// two, and all four are counted.
+TEST(Escape, RepeatedFindingsAreCountedButShownOnce) {
+    SafetyHarness h;
+    SafetyResult r = h.run(
+        "fn put(a: *i32, b: *i32, out: *mut *i32) {\n  *out = a\n  *out = b\n}\n"
+        "fn f(c: bool, dst: *mut *i32) {\n  let x: i32 = 1\n  let y: i32 = 2\n"
+        "  while c { put(&x, &y, dst) }\n}\n");
+    EXPECT_EQ(r.escapes, 4u);
+    EXPECT_EQ(r.stderr_text,
+              "error: the address of the local 'x' escapes through the pointer 'dst'\n"
+              "  --> {dir}/m.te:8:13\n"
+              "   |\n"
+              " 8 |   while c { put(&x, &y, dst) }\n"
+              "   |             ^ here\n"
+              "   = note: '&x' at 8:17 points into the frame of 'f'; 'x' is declared at 6:3 and dies at 9:1, where 'f' returns\n"
+              "   = help: copy the value instead of its address, or put it on the GC heap with 'gc'; '#[allow_escape]' on 'f' switches this check off\n"
+              "error: the address of the local 'y' escapes through the pointer 'dst'\n"
+              "  --> {dir}/m.te:8:13\n"
+              "   |\n"
+              " 8 |   while c { put(&x, &y, dst) }\n"
+              "   |             ^ here\n"
+              "   = note: '&y' at 8:21 points into the frame of 'f'; 'y' is declared at 7:3 and dies at 9:1, where 'f' returns\n"
+              "   = help: copy the value instead of its address, or put it on the GC heap with 'gc'; '#[allow_escape]' on 'f' switches this check off\n"
+              "2 errors found\n");
+}
+
+// Modules are shown by their files in file order; an imported module's
+// functions are shown as "module.name".
+TEST(Escape, ModulesAndFiles) {
+    SafetyHarness h;
+    h.module("io.te",
+             "static mut SINK: usize = 0\n"
+             "fn keep(p: *i32) {\n  SINK = p as usize\n}\n"
+             "fn leak() -> *i32 {\n  let z: i32 = 0\n  return &z\n}\n",
+             "io");
+    h.module("m.te", "import io\nfn main() -> i32 {\n  let x: i32 = 1\n  io.keep(&x)\n  return 0\n}\n");
+    SafetyResult r = h.check();
+    EXPECT_EQ(r.escapes, 2u);
+    EXPECT_EQ(r.errors, 2u);
+    EXPECT_EQ(r.stderr_text,
+              "error: the address of the local 'z' escapes through the return value\n"
+              "  --> {dir}/io.te:7:3\n"
+              "   |\n"
+              " 7 |   return &z\n"
+              "   |   ^ here\n"
+              "   = note: '&z' at 7:10 points into the frame of 'io.leak'; 'z' is declared at 6:3 and dies at 8:1, where 'io.leak' returns\n"
+              "   = help: return the VALUE, or let the caller own the storage and pass a pointer in ('fn io.leak(out: *mut T)'); '#[allow_escape]' on 'io.leak' switches this check off\n"
+              "error: the address of the local 'x' escapes into 'io.keep', which keeps its argument 1\n"
+              "  --> {dir}/m.te:4:3\n"
+              "   |\n"
+              " 4 |   io.keep(&x)\n"
+              "   |   ^ here\n"
+              "   = note: '&x' at 4:11 points into the frame of 'main'; 'x' is declared at 3:3 and dies at 6:1, where 'main' returns\n"
+              "   = help: give 'io.keep' storage that outlives this frame -- the GC heap, or the caller's frame; '#[allow_escape]' on 'main' switches this check off\n"
+              "2 errors found\n");
+}
+
+// A file that cannot be read again is shown without its source line.
+TEST(Escape, FileGoneSinceParsing) {
+    SafetyHarness h;
+    h.module("gone.te", "fn f() -> *i32 {\n  let x: i32 = 1\n  return &x\n}\n", "", false);
+    SafetyResult r = h.check();
+    EXPECT_EQ(r.escapes, 1u);
+    EXPECT_EQ(r.stderr_text,
+              "error: the address of the local 'x' escapes through the return value\n"
+              "  --> {dir}/gone.te:3:3\n"
+              "   |\n"
+              " 3 | \n"
+              "   | ^ here\n"
+              "   = note: '&x' at 3:10 points into the frame of 'f'; 'x' is declared at 2:3 and dies at 4:1, where 'f' returns\n"
+              "   = help: return the VALUE, or let the caller own the storage and pass a pointer in ('fn f(out: *mut T)'); '#[allow_escape]' on 'f' switches this check off\n");
+}
+
+// A program without findings writes nothing.
+TEST(Escape, CleanProgramIsSilent) {
+    SafetyHarness h;
+    SafetyResult r = h.run("fn f(p: *i32) -> i32 {\n  let x: i32 = *p\n  let q = &x\n  return *q\n}\n");
+    EXPECT_EQ(r.escapes, 0u);
+    EXPECT_EQ(r.errors, 0u);
+    EXPECT_EQ(r.stderr_text, "");
+}
+
+// More than 40 findings: 40 are shown, all are counted.
+TEST(Escape, StoreCapsTheShownFindings) {
+    std::string text = "static mut G: usize = 0\nfn f() {\n  let x: i32 = 1\n";
+    for (int i = 0; i < 45; ++i) text += "  G = (&x) as usize\n";
+    text += "}\n";
+    SafetyHarness h;
+    SafetyResult r = h.run(text);
+    EXPECT_EQ(r.escapes, 45u);
+    EXPECT_EQ(r.errors, 45u);
+    EXPECT_NE(r.stderr_text.find("\n40 errors found\n"), std::string::npos);
+    EXPECT_EQ(r.stderr_text.find(" 44 |"), std::string::npos);
+}
+
+// Loops nested deeper than any real program still end quickly: past the
+// budget a loop body is transferred once. The finding in the innermost body
+// is still made.
+TEST(Escape, DeeplyNestedLoopsTerminate) {
+    std::string text = "fn f(c: bool) -> *i32 {\n  let x: i32 = 1\n  var q: *i32 = &x\n";
+    const int depth = 48;
+    for (int i = 0; i < depth; ++i) text += "while c {\n";
+    text += "q = &x\nreturn q\n";
+    for (int i = 0; i < depth; ++i) text += "}\n";
+    text += "  return q\n}\n";
+    SafetyHarness h;
+    SafetyResult r = h.run(text);
+    EXPECT_EQ(r.escapes, 2u);
+}
+
 }  // namespace
 }  // namespace tesk::testing
