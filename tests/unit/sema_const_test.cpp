@@ -153,3 +153,46 @@ TEST(SemaStatic, SelfPointingStructWalkEnds) {
 
 }  // namespace
 }  // namespace tesk::testing
+
+namespace tesk::testing {
+namespace {
+
+TEST(SemaStatic, GcReferencesRefused) {
+    CheckHarness c;
+    // Refused: a struct holding a gc reference, a pointer to such a struct,
+    // and an array of gc references; the self-pointing struct passes the walk.
+    EXPECT_EQ(c.check_module("gc class N { v: i32 }\n"
+                             "struct H { n: Gc[N] }\n"
+                             "struct L { next: *L, v: u8 }\n"
+                             "static A: H = H { n: 0 as Gc[N] }\n"
+                             "static B: *H = 0\n"
+                             "static C: [Gc[N]; 2] = [0 as Gc[N], 0 as Gc[N]]\n"
+                             "static D: L = L { next: 0 as *L, v: 1 }\n"),
+              // A, B (refused) + B's literal 0 where a pointer is expected,
+              // C, and D's pointer field (a cast is no integer constant).
+              5u);
+    EXPECT_EQ(c.statics(),
+              "static A: H size=8 align=8 00 00 00 00 00 00 00 00\n"
+              "static B: *H size=8 align=8 00 00 00 00 00 00 00 00\n"
+              "static C: [*mut gc N; 2] size=16 align=8 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n"
+              "static D: L size=16 align=8 00 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00\n");
+}
+
+}  // namespace
+}  // namespace tesk::testing
+
+namespace tesk::testing {
+namespace {
+
+TEST(SemaStatic, TooLargeForItsRowIsRefused) {
+    CheckHarness c;
+    EXPECT_EQ(c.check_module("static BIG: [u8; 4294967296] = [0; 4294967296]\n"
+                             "static AFTER: u8 = 1\n"),
+              1u);
+    EXPECT_EQ(c.statics(),
+              "static BIG: [u8; 4294967296] size=0 align=1\n"
+              "static AFTER: u8 size=1 align=1 01\n");
+}
+
+}  // namespace
+}  // namespace tesk::testing

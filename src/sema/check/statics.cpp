@@ -10,35 +10,34 @@ bool sema_is_gc_class_struct(const Sema* s, u32 st) {
 
 namespace {
 
-// The walk keeps the structs on its path, so that a struct reached again
-// through a pointer is not entered twice.
-bool holds_gc_ref(Sema* s, TypeId t, VecU32* path) {
-    for (;;) {
+// Whether a gc class struct is reachable from the type through pointees,
+// array elements and struct fields. The walk is a search with a worklist
+// and visits every struct once, so a type that reaches itself through a
+// pointer ends, and deep chains of nested structs do not deepen the stack.
+bool holds_gc_ref(Sema* s, TypeId start) {
+    VecU32 work;
+    VecU8 seen;
+    push_or_die(&work, start);
+    while (work.len() > 0) {
+        TypeId t = work.pop();
         u32 k = kind_of(s, t);
         if (k == kTyPtr || k == kTyArray) {
-            TypeId inner = tt_a(&s->types, t);
-            if (k == kTyPtr) {
-                u32 st = struct_of(s, inner);
-                if (st != kNoId && sema_is_gc_class_struct(s, st)) return true;
-            }
-            t = inner;
+            push_or_die(&work, tt_a(&s->types, t));
             continue;
         }
-        if (k != kTyStruct) return false;
+        if (k != kTyStruct) continue;
         u32 st = tt_a(&s->types, t);
         if (sema_is_gc_class_struct(s, st)) return true;
-        for (u64 i = 0; i < path->len(); ++i)
-            if (path->get(i) == st) return false;
-        push_or_die(path, st);
+        if (seen.get(st) == 1) continue;
+        while (seen.len() <= st) push_or_die(&seen, 0);
+        seen.set(st, 1);
         u32 first = tt_struct_first_field(&s->types, st);
         u32 n = tt_struct_field_count(&s->types, st);
-        bool found = false;
-        for (u32 j = 0; j < n && !found; ++j) {
-            found = holds_gc_ref(s, tt_field_type(&s->types, ck_cast<u32>(static_cast<u64>(first) + j)), path);
+        for (u32 j = 0; j < n; ++j) {
+            push_or_die(&work, tt_field_type(&s->types, ck_cast<u32>(static_cast<u64>(first) + j)));
         }
-        path->pop();
-        return found;
     }
+    return false;
 }
 
 void write_le(ByteBuf* out, u64 v, u64 size) {
@@ -122,10 +121,7 @@ void serialize_struct(Sema* s, u32 init, TypeId t, u64 p, u64 size, u8* ok) {
 
 }  // namespace
 
-bool sema_holds_gc_ref(Sema* s, TypeId type) {
-    VecU32 path;
-    return holds_gc_ref(s, type, &path);
-}
+bool sema_holds_gc_ref(Sema* s, TypeId type) { return holds_gc_ref(s, type); }
 
 void sema_serialize_static(Sema* s, u32 init, TypeId t, u8* ok) {
     ByteBuf* out = &s->static_data;
