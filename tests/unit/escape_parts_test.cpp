@@ -106,3 +106,35 @@ TEST(EscapeParts, RecordMarksParameters) {
 
 }  // namespace
 }  // namespace tesk
+
+#include "sema_harness.h"
+
+namespace tesk::testing {
+namespace {
+
+// Trees far deeper than the parser builds (a chain of 100000 unary and
+// binary nodes, built directly in the store) are walked to a bounded depth:
+// neither check recurses without limit.
+TEST(SafetyDepth, DeepTreesDoNotExhaustTheStack) {
+    CheckHarness c;
+    u32 x = ast_add_expr(&c.h.store, expr_kind::kName, c.sym("x"), 0, 0, 0);
+    u32 e = ast_add_expr(&c.h.store, expr_kind::kUnary, unary_op::kAddr, x, 0, 0);
+    for (int i = 0; i < 100000; ++i) {
+        e = i % 2 == 0 ? ast_add_expr(&c.h.store, expr_kind::kUnary, unary_op::kNeg, e, 0, 0)
+                       : ast_add_expr(&c.h.store, expr_kind::kBinary, bin_op::kAdd, e,
+                                      ast_add_expr(&c.h.store, expr_kind::kInt, 0, 0, 0, 1), 0);
+    }
+    u32 call = ast_add_expr(&c.h.store, expr_kind::kCall, c.sym("plain"), ast_list_len(&c.h.store), 1, 0);
+    ast_list_push(&c.h.store, e);
+    c.fn("plain", {}, "", {});
+    u32 f = c.fn("f", {}, "", {c.let("x", "i32", "1"), c.stmt(stmt_kind::kExprStmt, call),
+                               c.stmt(stmt_kind::kReturn, e)});
+    c.h.store.func_no_gc.set(f, 1);
+    c.check();  // the checker refuses the tree; both checks still run over it
+    EXPECT_EQ(nogc_check_program(c.sema.get(), &c.h.pat, &c.h.gc, &c.h.in), 1u);
+    ByteBuf out;
+    escape_check_program_into(c.sema.get(), &c.h.pat, &c.h.in, &out);
+}
+
+}  // namespace
+}  // namespace tesk::testing
