@@ -1,5 +1,7 @@
 #include "driver/pipeline.h"
 
+#include "codegen/codegen.h"
+
 #include "driver/imports.h"
 #include "driver/output.h"
 #include "driver/runtime_module.h"
@@ -144,6 +146,27 @@ int check_program(Sema* sema, Pattern* pattern, Err* err, GcInfo* gc, Iface* ifa
 // Lowers every checked function into `lower`, whose module code generation
 // reads afterwards: a lowering failure ends with status 5, an unsupported
 // construct with status 1, both silently.
+// Generates the assembly text of the lowered program and writes it out or
+// hands it to the assembler and linker.
+int generate_program(const DriverOptions* opts, const TirModule* tir, Interner* in, const AstStore* ast,
+                     const Sema* sema, const GcInfo* gc, const Iface* iface, bool kernel) {
+    CodeGen cg;
+    cg_new(&cg, tir, in);
+    cg_set_gc(&cg, gc);
+    cg_set_iface(&cg, iface);
+    cg_set_kernel_profile(&cg, kernel ? 1 : 0);
+    cg_set_ast(&cg, ast);
+    cg_set_sema(&cg, sema);
+    cg_generate(&cg);
+    int r = kStatusCodegenFailed;
+    if (!cg_failed(&cg)) {
+        r = emit_output(cg_output(&cg)->view(), opts->has_output != 0, opts->output_path.view(),
+                        opts->object != 0 || kernel);
+    }
+    cg_free(&cg);
+    return r;
+}
+
 int lower_program(LowerCtx* lower, Pattern* pattern, Err* err, GcInfo* gc, Iface* iface, bool checks) {
     lower_set_pattern(lower, pattern);
     lower_set_err(lower, err);
@@ -324,14 +347,13 @@ int compile_root(const StartBlock* sb, DriverOptions* opts, PackageSet* pkgs,
     {
         LowerCtx lower(&ast, in, &sema);
         r = lower_program(&lower, &pattern, &err, &gc, &iface, opts->checks != 0);
-        // Seam: code generation is wired here, reading lower_module_ir(&lower)
-        // while `lower` lives; its text then goes out with
-        //   emit_output(text, opts->has_output != 0, opts->output_path.view(),
-        //               opts->object != 0 || st.kernel)
-        // Until code generation is wired no program is reported as compiled.
+        if (r == 0) {
+            r = generate_program(opts, lower_module_ir(&lower), in, &ast, &sema, &gc, &iface,
+                                 st.kernel != 0);
+        }
     }
     sema_free(&sema);
-    return r != 0 ? r : kStatusCodegenFailed;
+    return r;
 }
 
 }  // namespace tesk
