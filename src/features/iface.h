@@ -1,0 +1,56 @@
+// Iface: interfaces with their method signatures, and the `impl I for T`
+// claims that the checker verifies later.
+#pragma once
+
+#include "front/ast/ast.h"
+#include "support/bytebuf.h"
+#include "support/intern.h"
+#include "support/vec.h"
+
+namespace tesk {
+
+class Iface {
+public:
+    Iface() = default;
+    Iface(const Iface&) = delete;
+    Iface& operator=(const Iface&) = delete;
+
+    // Interfaces.
+    VecU32 name, dyn_name, first_method, method_count, dyn_struct;
+    // Methods.
+    VecU32 m_name, m_first_param, m_param_count, m_ret_expr, m_ret_type, m_resolved, m_uses_self;
+    // Parameter lists.
+    VecU32 param_expr, param_type;
+    // Impls.
+    VecU32 impl_iface, impl_type, impl_struct, impl_method_type, impl_valid, impl_checked;
+    ByteBuf scratch;
+    u64 errors = 0;
+};
+
+// "dyn " + name, interned.
+u32 iface_dyn_name(Iface* f, Interner* in, u32 name);
+u32 iface_declare(Iface* f, Interner* in, u32 name);
+bool iface_add_method(Iface* f, u32 iface, u32 name, const VecU32* param_types, u32 ret_type,
+                      bool uses_self);
+void iface_add_impl(Iface* f, u32 iface_name, u32 type_name);
+bool iface_is_self_name(const Interner* in, u32 name);
+bool iface_mentions_self(const AstStore* ast, const Interner* in, u32 type_row);
+
+u32 iface_find(const Iface* f, u32 name);
+u32 iface_of_dyn_name(const Iface* f, u32 name);
+u32 iface_find_method(const Iface* f, u32 iface, u32 name);
+
+u32 iface_count(const Iface* f);
+bool iface_vec_nonempty(const Iface* f);
+u32 iface_vec_get(const Iface* f, u32 iface);
+u32 iface_method_count(const Iface* f, u32 iface);
+u32 iface_method_name(const Iface* f, u32 iface, u32 j);
+bool iface_method_uses_self(const Iface* f, u32 iface, u32 j);
+u32 iface_method_param_count(const Iface* f, u32 iface, u32 j);
+u32 iface_method_param_expr(const Iface* f, u32 iface, u32 j, u32 k);
+u32 iface_method_return_expr(const Iface* f, u32 iface, u32 j);
+u32 iface_impl_count(const Iface* f);
+u32 iface_impl_iface(const Iface* f, u32 impl);
+u32 iface_impl_type_written(const Iface* f, u32 impl);
+
+}  // namespace tesk
