@@ -266,10 +266,16 @@ TEST(Comptime, EmitNumberPrintsSignedDecimals) {
     p.comptime({p.emit(p.call("emit_number", {p.bin(bin_op::kSub, p.num(0), p.num(42))})),
                 p.emit_text(" "),
                 p.emit(p.bin(bin_op::kSub, p.un(unary_op::kNeg, p.num(kMax)), p.num(1))),
-                p.emit_text(" "), p.emit(p.num(0)), p.emit_text(" "), p.emit(p.num(kMax))});
+                p.emit_text(" "), p.emit(p.num(0)), p.emit_text(" "), p.emit(p.num(kMax)),
+                // -9223372036854775808 written out, and a literal above i64 max.
+                p.emit_text(" "), p.emit(p.un(unary_op::kNeg, p.lit(0x8000000000000000ull))),
+                p.emit_text(" "), p.emit(p.lit(0x8000000000000000ull)), p.emit_text(" "),
+                p.emit(p.un(unary_op::kNeg, p.lit(0xFFFFFFFFFFFFFFFFull)))});
     Outcome r = run(&p);
     EXPECT_EQ(r.error, "");
-    EXPECT_EQ(r.output, "-42-42 -9223372036854775808 0 9223372036854775807");
+    EXPECT_EQ(r.output,
+              "-42-42 -9223372036854775808 0 9223372036854775807 -9223372036854775808 "
+              "-9223372036854775808 1");
 }
 
 TEST(Comptime, ExpressionErrors) {
@@ -297,7 +303,10 @@ TEST(Comptime, ExpressionErrors) {
         {{"0 - min", kOverflow}, [](Prog* p) { return p->bin(bin_op::kSub, p->num(0), p->num(kMin)); }},
         {{"max * 2", kOverflow}, [](Prog* p) { return p->bin(bin_op::kMul, p->num(kMax), p->num(2)); }},
         {{"min * -1", kOverflow}, [](Prog* p) { return p->bin(bin_op::kMul, p->num(kMin), p->num(-1)); }},
-        {{"-min", kOverflow}, [](Prog* p) { return p->un(unary_op::kNeg, p->num(kMin)); }},
+        {{"-(-max - 1)", kOverflow},
+         [](Prog* p) { return p->un(unary_op::kNeg, p->bin(bin_op::kSub, p->num(-kMax), p->num(1))); }},
+        {{"-(-9223372036854775808)", kOverflow},
+         [](Prog* p) { return p->un(unary_op::kNeg, p->un(unary_op::kNeg, p->num(kMin))); }},
         {{"min / -1", kOverflow}, [](Prog* p) { return p->bin(bin_op::kDiv, p->num(kMin), p->num(-1)); }},
         {{"min % -1", kOverflow}, [](Prog* p) { return p->bin(bin_op::kRem, p->num(kMin), p->num(-1)); }},
         {{"1 << 63", kOverflow}, [](Prog* p) { return p->bin(bin_op::kShl, p->num(1), p->num(63)); }},

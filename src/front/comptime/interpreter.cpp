@@ -239,10 +239,14 @@ i64 Comptime::eval(u32 expr, u64 depth) {
 }
 
 i64 Comptime::eval_unary(u32 expr, u64 depth) {
-    i64 x = eval(ast_expr_b(ast_, expr), depth);
+    u32 operand = ast_expr_b(ast_, expr);
+    i64 x = eval(operand, depth);
     if (failed()) return 0;
     switch (ast_expr_a(ast_, expr)) {
     case unary_op::kNeg:
+        // `-9223372036854775808` is the i64 minimum written out: its literal
+        // reads as the minimum already, and the negation is exact.
+        if (x == kMinI64 && ast_expr_kind(ast_, operand) == expr_kind::kInt) return x;
         if (x == kMinI64) {
             error(kOverflow);
             return 0;
