@@ -57,6 +57,7 @@ public:
     const ComptimeFiles* files() const { return &files_; }
 
 private:
+    void index_functions();
     void error(std::string_view message);
     bool failed() const { return error_count_ != 0; }
     bool step();
@@ -100,6 +101,8 @@ private:
     VecU32 local_names_;
     VecI64 local_values_;
     VecU32 scope_marks_;
+    // By SymbolId: the first function row of that name + 1, 0 for none.
+    VecU32 func_by_name_;
     // Argument values of the calls being set up, a stack shared by all calls.
     VecI64 args_;
     // Text arguments being converted, a stack: a nested builtin call made

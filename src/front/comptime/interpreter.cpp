@@ -27,7 +27,27 @@ Comptime::Comptime(const AstStore* ast, Interner* interner, const u8* dir, u64 d
       file_size_name_(intern_or_die(interner, "file_size")),
       file_byte_name_(intern_or_die(interner, "file_byte")) {}
 
+void Comptime::index_functions() {
+    // Symbol ids are dense, so a column indexed by id finds the first function
+    // of each name without scanning the function table on every call.
+    func_by_name_.clear();
+    u64 funcs = ast_func_count(ast_);
+    for (u64 i = 0; i < funcs; ++i) {
+        u64 name = ast_func_name(ast_, i);
+        if (name >= interner_->intern_count()) continue;  // not a name of this compilation
+        while (func_by_name_.len() <= name) {
+            if (!func_by_name_.push(0)) {
+                error("out of memory");
+                return;
+            }
+        }
+        if (func_by_name_.get(name) == 0) func_by_name_.set(name, ck_cast<u32>(ck_add(i, 1)));
+    }
+}
+
 void Comptime::run_all() {
+    index_functions();
+    if (failed()) return;
     u64 blocks = ast_comptime_block_count(ast_);
     for (u64 i = 0; i < blocks; ++i) {
         push_scope();
@@ -303,18 +323,12 @@ i64 Comptime::call(SymbolId name, u64 args_base, u64 arg_count, u64 depth) {
         error("more than 64 nested calls");
         return 0;
     }
-    u64 funcs = ast_func_count(ast_);
-    u64 fn = funcs;
-    for (u64 i = 0; i < funcs; ++i) {
-        if (ast_func_name(ast_, i) == name) {
-            fn = i;
-            break;
-        }
-    }
-    if (fn == funcs) {
+    u32 entry = func_by_name_.get(name);  // first row + 1, 0 for none
+    if (entry == 0) {
         error("is not a function of this program");
         return 0;
     }
+    u64 fn = entry - 1;
     u32 param_first = ast_func_params_first(ast_, fn);
     u32 params = ast_func_param_count(ast_, fn);
     if (params != arg_count) {
