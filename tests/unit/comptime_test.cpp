@@ -652,3 +652,28 @@ TEST(Comptime, FilePathSurvivesNestedFileCalls) {
     EXPECT_EQ(r.output, "254");
     EXPECT_EQ(r.fs_reads, 2u);
 }
+
+TEST(Comptime, DeepTreesEndWithAnErrorNotACrash) {
+    const std::string kDeep = "more than 10000 nested expressions and blocks";
+    // ((1 +% 1) +% 1) ... : the walker recurses once per operator.
+    auto chain = [](Prog* p, int n) {
+        u32 e = p->num(1);
+        for (int i = 0; i < n; ++i) e = p->bin(bin_op::kWrapAdd, e, p->num(1));
+        return e;
+    };
+    Prog ok;
+    Outcome r = run_expr(&ok, chain(&ok, 9000));
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.output, "9001");
+    Prog deep;
+    r = run_expr(&deep, chain(&deep, 100000));
+    EXPECT_EQ(r.error, kDeep);
+    EXPECT_EQ(r.output, "");
+    // { { { ... } } }: blocks count as well.
+    Prog blocks;
+    u32 inner = blocks.block({blocks.emit_text("x")});
+    for (int i = 0; i < 100000; ++i) inner = blocks.block({blocks.blk(inner)});
+    ast_add_comptime_block(&blocks.ast, inner);
+    r = run(&blocks);
+    EXPECT_EQ(r.error, kDeep);
+}

@@ -9,7 +9,8 @@
 // "<comptime>".
 //
 // Work is bounded: 2000000 steps (statements and loop iterations) over the
-// whole compilation and at most 63 active calls of program functions. The
+// whole compilation, at most 63 active calls of program functions and at most
+// 10000 expressions and blocks open at once. The
 // first error of a compilation is written to standard error as one line
 // "comptime: <message>"; it ends the run.
 #pragma once
@@ -29,6 +30,8 @@ class AstStore;
 inline constexpr u64 kComptimeStepLimit = 2000000;
 // Call depth at which a call of a program function is refused.
 inline constexpr u64 kComptimeDepthLimit = 64;
+// Expressions and blocks the walker may have open at once (calls included).
+inline constexpr u64 kComptimeNestingLimit = 10000;
 
 // Flow code of a statement: how execution goes on after it.
 enum class Flow : u32 { Normal = 0, Return = 1, Break = 2, Continue = 3 };
@@ -67,7 +70,11 @@ private:
     void declare(SymbolId name, i64 value);
     i64 lookup(SymbolId name) const;
 
+    // Counts the recursion of the walker itself, so that a deeply nested
+    // tree ends with an error instead of overflowing the compiler's stack.
+    bool enter_nested();
     i64 eval(u32 expr, u64 depth);
+    i64 eval_node(u32 expr, u64 depth);
     i64 eval_unary(u32 expr, u64 depth);
     i64 eval_binary(u32 expr, u64 depth);
     i64 eval_call(u32 expr, u64 depth);
@@ -76,6 +83,7 @@ private:
     Flow exec_while(u32 stmt, u64 depth);
     Flow exec_for(u32 stmt, u64 depth);
     Flow exec_block(u32 block, u64 depth);
+    Flow exec_block_body(u32 block, u64 depth);
     i64 call(SymbolId name, u64 args_base, u64 arg_count, u64 depth);
     i64 apply_op(u32 op, i64 x, i64 y);
 
@@ -98,6 +106,7 @@ private:
     u64 steps_ = 0;
     i64 return_value_ = 0;
     u64 error_count_ = 0;
+    u64 nesting_ = 0;
     VecU32 local_names_;
     VecI64 local_values_;
     VecU32 scope_marks_;

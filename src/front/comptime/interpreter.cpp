@@ -110,7 +110,23 @@ i64 Comptime::lookup(SymbolId name) const {
 
 // ---- statements ---------------------------------------------------------------
 
+bool Comptime::enter_nested() {
+    if (nesting_ >= kComptimeNestingLimit) {
+        error("more than 10000 nested expressions and blocks");
+        return false;
+    }
+    ++nesting_;
+    return true;
+}
+
 Flow Comptime::exec_block(u32 block, u64 depth) {
+    if (!enter_nested()) return Flow::Return;
+    Flow flow = exec_block_body(block, depth);
+    --nesting_;
+    return flow;
+}
+
+Flow Comptime::exec_block_body(u32 block, u64 depth) {
     push_scope();
     Flow flow = Flow::Normal;
     u32 first = ast_block_first(ast_, block);
@@ -230,6 +246,13 @@ Flow Comptime::exec_for(u32 stmt, u64 depth) {
 // ---- expressions -------------------------------------------------------------
 
 i64 Comptime::eval(u32 expr, u64 depth) {
+    if (!enter_nested()) return 0;
+    i64 value = eval_node(expr, depth);
+    --nesting_;
+    return value;
+}
+
+i64 Comptime::eval_node(u32 expr, u64 depth) {
     switch (ast_expr_kind(ast_, expr)) {
     case expr_kind::kInt:
         // A literal above i64 max reads as its two's-complement pattern.
