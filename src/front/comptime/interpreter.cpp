@@ -81,7 +81,11 @@ bool Comptime::step() {
 
 // ---- locals -----------------------------------------------------------------
 
-void Comptime::push_scope() { scope_marks_.push(ck_cast<u32>(local_names_.len())); }
+void Comptime::push_scope() {
+    // Without its mark the scope would close an outer one; the error stops
+    // the run before any local is read again.
+    if (!scope_marks_.push(ck_cast<u32>(local_names_.len()))) error("out of memory");
+}
 
 void Comptime::pop_scope() {
     u64 mark = scope_marks_.pop();
