@@ -129,5 +129,14 @@ private:
 inline void comptime_run_all(Comptime* ct) { ct->run_all(); }
 inline u64 comptime_error_count(const Comptime* ct) { return ct->error_count(); }
 inline const ByteBuf* comptime_output(const Comptime* ct) { return ct->output(); }
+inline std::string_view comptime_first_error(const Comptime* ct) { return ct->first_error(); }
+
+// The compile-time step of a compilation in one call: when the store holds
+// compile-time blocks, runs them all with file paths below root_dir (the root
+// source path up to and including its last "/", or empty) and appends the
+// emitted text to *text, which the caller lexes and parses as "<comptime>"
+// without permission for compile-time blocks. False after a compile-time
+// error, whose line "comptime: <message>" is already on standard error.
+bool comptime_stage(const AstStore* ast, Interner* interner, std::string_view root_dir, ByteBuf* text);
 
 }  // namespace tesk

@@ -58,6 +58,15 @@ void Comptime::run_all() {
     }
 }
 
+bool comptime_stage(const AstStore* ast, Interner* interner, std::string_view root_dir, ByteBuf* text) {
+    if (ast_comptime_block_count(ast) == 0) return true;
+    Comptime ct(ast, interner, reinterpret_cast<const u8*>(root_dir.data()), root_dir.size());
+    comptime_run_all(&ct);
+    if (comptime_error_count(&ct) != 0) return false;
+    text->append(comptime_output(&ct)->view());
+    return true;
+}
+
 void Comptime::error(std::string_view message) {
     if (error_count_ == 0) {
         first_error_.append(message);
