@@ -79,7 +79,9 @@ void ByteBuf::append_hex(u64 v, u64 width) {
         ++n;
         v >>= 4;
     }
-    while (n < width) digits[ck_index(n++, 16)] = '0';
+    // A width above 16 does not fit the digit array: a caller error.
+    if (width > 0) ck_index(width - 1, 16);
+    while (n < width) digits[n++] = '0';
     if (n == 0) {
         push('0');
         return;
@@ -90,8 +92,11 @@ void ByteBuf::append_hex(u64 v, u64 width) {
 const char* ByteBuf::c_str() {
     u64 n = len_;
     push(0);
+    // Without room for the terminator the bytes are no C string; hand out
+    // the empty text rather than a pointer whose reader runs off the block.
+    if (len_ != n + 1) return "";
     set_len(n);
-    return data_ == nullptr ? "" : reinterpret_cast<const char*>(data_);
+    return reinterpret_cast<const char*>(data_);
 }
 
 }  // namespace tesk

@@ -54,7 +54,8 @@ public:
     // Lower-case hexadecimal with at least `width` digits (width <= 16).
     void append_hex(u64 v, u64 width);
 
-    // Appends a NUL and sets the length back, so data() is a C string.
+    // Appends a NUL and sets the length back, so data() is a C string; the
+    // empty text when there is no memory for the NUL.
     const char* c_str();
 
 private:

@@ -17,7 +17,7 @@ void DiagStore::file_name(u32 file, ByteBuf* out) const {
         out->append("<unknown>");
         return;
     }
-    out->append(names_.view().substr(name_start_.get(file), name_len_.get(file)));
+    out->append(slice(names_, name_start_.get(file), name_len_.get(file)));
 }
 
 std::string_view DiagStore::source(u32 file) const {

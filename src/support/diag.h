@@ -62,8 +62,13 @@ public:
     std::string_view source(u32 file) const;
 
 private:
-    std::string_view stored(u32 start, u32 len) const {
-        return text_.view().substr(start, len);
+    // A text of the store's text buffer. Offsets recorded after an append
+    // was dropped for lack of memory may lie past the end: they read as empty.
+    std::string_view stored(u32 start, u32 len) const { return slice(text_, start, len); }
+    static std::string_view slice(const ByteBuf& b, u32 start, u32 len) {
+        std::string_view all = b.view();
+        if (start > all.size()) return {};
+        return all.substr(start, len);
     }
     std::optional<std::string_view> optional_text(const VecU32& start, const VecU32& len, u64 i) const {
         if (len.get(i) == kNoId) return std::nullopt;

@@ -31,6 +31,7 @@ u64 diag_find_line(const DiagStore* ds, u32 file, u32 line) {
 }
 
 void diag_render(const DiagStore* ds, ByteBuf* out, u64 i) {
+    if (i >= ds->count()) return;
     u32 line = ds->line(i);
     out->append("error: ");
     out->append(ds->message(i));

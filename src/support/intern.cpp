@@ -26,7 +26,7 @@ bool Interner::intern_equals(SymbolId id, const void* p, u64 n) const {
 }
 
 bool Interner::intern_has_prefix(SymbolId id, const void* p, u64 n) const {
-    return id < count_ && intern_len(id) >= n && mem_equal(intern_ptr(id), p, n);
+    return intern_len(id) >= n && mem_equal(intern_ptr(id), p, n);
 }
 
 i64 Interner::intern_find(const void* p, u64 n) const {
