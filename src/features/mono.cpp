@@ -1,5 +1,7 @@
 #include "features/mono.h"
 
+#include "front/lexer/lexer.h"
+
 namespace tesk {
 
 namespace {
@@ -19,10 +21,10 @@ u32 find_in(const VecU32* names, u32 name) {
 u32 row_of(u64 len) { return ck_cast<u32>(len); }
 
 // Token kinds the prescan looks for.
-constexpr u32 kTokIdent = 1;
-constexpr u32 kTokFn = 4;
-constexpr u32 kTokStruct = 11;
-constexpr u32 kTokLBracket = 38;
+constexpr u32 kTokIdent = static_cast<u32>(TokenKind::Ident);
+constexpr u32 kTokFn = static_cast<u32>(TokenKind::KwFn);
+constexpr u32 kTokStruct = static_cast<u32>(TokenKind::KwStruct);
+constexpr u32 kTokLBracket = static_cast<u32>(TokenKind::LBracket);
 
 // Type nesting that mangling follows; the parser never builds deeper types,
 // this only keeps a corrupted row graph from recursing without end.
@@ -71,15 +73,15 @@ void mangle(const Mono* m, ByteBuf* out, u32 row, u32 depth) {
 
 void mono_set_iface(Mono* m, Iface* iface) { m->iface = iface; }
 
-void mono_prescan_tokens(Mono* m, const VecU32* kinds, const VecU32* syms) {
-    u64 n = kinds->len();
+void mono_prescan_generics(Mono* m, const Lexer* lx) {
+    u64 n = lx->token_count();
     for (u64 i = 0; i + 2 < n; ++i) {
-        u32 k = kinds->get(i);
-        if ((k != kTokFn && k != kTokStruct) || kinds->get(i + 1) != kTokIdent ||
-            kinds->get(i + 2) != kTokLBracket)
+        u32 k = static_cast<u32>(lx->token_kind(i));
+        if ((k != kTokFn && k != kTokStruct) || static_cast<u32>(lx->token_kind(i + 1)) != kTokIdent ||
+            static_cast<u32>(lx->token_kind(i + 2)) != kTokLBracket)
             continue;
         VecU32* list = k == kTokFn ? &m->generic_fn_names : &m->generic_struct_names;
-        u32 name = syms->get(i + 1);
+        u32 name = lx->token_sym(i + 1);
         if (!vec_has(list, name)) list->push(name);
     }
 }

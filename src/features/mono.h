@@ -55,8 +55,6 @@ inline constexpr u32 kBoundIface = 3;
 void mono_set_iface(Mono* m, Iface* iface);
 // Records every identifier between `fn`/`struct` and '[' in the lexer's tokens.
 void mono_prescan_generics(Mono* m, const Lexer* lx);
-// The same over a bare token column pair (kinds and symbols, n tokens).
-void mono_prescan_tokens(Mono* m, const VecU32* kinds, const VecU32* syms);
 
 void mono_generic_enter(Mono* m);
 void mono_generic_leave(Mono* m);

@@ -1,0 +1,100 @@
+// The token kinds the parser reads, as u32 constants of the lexer's kinds.
+#pragma once
+
+#include "front/lexer/token.h"
+
+namespace tesk::tok {
+
+inline constexpr u32 kInt = static_cast<u32>(TokenKind::Int);
+inline constexpr u32 kIdent = static_cast<u32>(TokenKind::Ident);
+inline constexpr u32 kFloat = static_cast<u32>(TokenKind::Float);
+inline constexpr u32 kString = static_cast<u32>(TokenKind::Str);
+inline constexpr u32 kFn = static_cast<u32>(TokenKind::KwFn);
+inline constexpr u32 kLet = static_cast<u32>(TokenKind::KwLet);
+inline constexpr u32 kVar = static_cast<u32>(TokenKind::KwVar);
+inline constexpr u32 kIf = static_cast<u32>(TokenKind::KwIf);
+inline constexpr u32 kElse = static_cast<u32>(TokenKind::KwElse);
+inline constexpr u32 kWhile = static_cast<u32>(TokenKind::KwWhile);
+inline constexpr u32 kReturn = static_cast<u32>(TokenKind::KwReturn);
+inline constexpr u32 kStruct = static_cast<u32>(TokenKind::KwStruct);
+inline constexpr u32 kConst = static_cast<u32>(TokenKind::KwConst);
+inline constexpr u32 kProfile = static_cast<u32>(TokenKind::KwProfile);
+inline constexpr u32 kAs = static_cast<u32>(TokenKind::KwAs);
+inline constexpr u32 kMut = static_cast<u32>(TokenKind::KwMut);
+inline constexpr u32 kTrue = static_cast<u32>(TokenKind::KwTrue);
+inline constexpr u32 kFalse = static_cast<u32>(TokenKind::KwFalse);
+inline constexpr u32 kSyscall = static_cast<u32>(TokenKind::KwSyscall);
+inline constexpr u32 kExtern = static_cast<u32>(TokenKind::KwExtern);
+inline constexpr u32 kBreak = static_cast<u32>(TokenKind::KwBreak);
+inline constexpr u32 kContinue = static_cast<u32>(TokenKind::KwContinue);
+inline constexpr u32 kDefer = static_cast<u32>(TokenKind::KwDefer);
+inline constexpr u32 kErrdefer = static_cast<u32>(TokenKind::KwErrdefer);
+inline constexpr u32 kComptime = static_cast<u32>(TokenKind::KwComptime);
+inline constexpr u32 kFor = static_cast<u32>(TokenKind::KwFor);
+inline constexpr u32 kIn = static_cast<u32>(TokenKind::KwIn);
+inline constexpr u32 kImport = static_cast<u32>(TokenKind::KwImport);
+inline constexpr u32 kExport = static_cast<u32>(TokenKind::KwExport);
+inline constexpr u32 kEnum = static_cast<u32>(TokenKind::KwEnum);
+inline constexpr u32 kMatch = static_cast<u32>(TokenKind::KwMatch);
+inline constexpr u32 kError = static_cast<u32>(TokenKind::KwError);
+inline constexpr u32 kTry = static_cast<u32>(TokenKind::KwTry);
+inline constexpr u32 kCatch = static_cast<u32>(TokenKind::KwCatch);
+inline constexpr u32 kLParen = static_cast<u32>(TokenKind::LParen);
+inline constexpr u32 kRParen = static_cast<u32>(TokenKind::RParen);
+inline constexpr u32 kLBrace = static_cast<u32>(TokenKind::LBrace);
+inline constexpr u32 kRBrace = static_cast<u32>(TokenKind::RBrace);
+inline constexpr u32 kLBracket = static_cast<u32>(TokenKind::LBracket);
+inline constexpr u32 kRBracket = static_cast<u32>(TokenKind::RBracket);
+inline constexpr u32 kComma = static_cast<u32>(TokenKind::Comma);
+inline constexpr u32 kColon = static_cast<u32>(TokenKind::Colon);
+inline constexpr u32 kSemi = static_cast<u32>(TokenKind::Semi);
+inline constexpr u32 kDot = static_cast<u32>(TokenKind::Dot);
+inline constexpr u32 kDotDot = static_cast<u32>(TokenKind::DotDot);
+inline constexpr u32 kArrow = static_cast<u32>(TokenKind::Arrow);
+inline constexpr u32 kAssign = static_cast<u32>(TokenKind::Assign);
+inline constexpr u32 kPlus = static_cast<u32>(TokenKind::Plus);
+inline constexpr u32 kMinus = static_cast<u32>(TokenKind::Minus);
+inline constexpr u32 kStar = static_cast<u32>(TokenKind::Star);
+inline constexpr u32 kSlash = static_cast<u32>(TokenKind::Slash);
+inline constexpr u32 kPercent = static_cast<u32>(TokenKind::Percent);
+inline constexpr u32 kAmp = static_cast<u32>(TokenKind::Amp);
+inline constexpr u32 kPipe = static_cast<u32>(TokenKind::Pipe);
+inline constexpr u32 kCaret = static_cast<u32>(TokenKind::Caret);
+inline constexpr u32 kShl = static_cast<u32>(TokenKind::Shl);
+inline constexpr u32 kShr = static_cast<u32>(TokenKind::Shr);
+inline constexpr u32 kAndAnd = static_cast<u32>(TokenKind::AndAnd);
+inline constexpr u32 kOrOr = static_cast<u32>(TokenKind::OrOr);
+inline constexpr u32 kBang = static_cast<u32>(TokenKind::Bang);
+inline constexpr u32 kQuestion = static_cast<u32>(TokenKind::Question);
+inline constexpr u32 kHash = static_cast<u32>(TokenKind::Hash);
+inline constexpr u32 kEqEq = static_cast<u32>(TokenKind::EqEq);
+inline constexpr u32 kNe = static_cast<u32>(TokenKind::NotEq);
+inline constexpr u32 kLt = static_cast<u32>(TokenKind::Lt);
+inline constexpr u32 kLe = static_cast<u32>(TokenKind::Le);
+inline constexpr u32 kGt = static_cast<u32>(TokenKind::Gt);
+inline constexpr u32 kGe = static_cast<u32>(TokenKind::Ge);
+inline constexpr u32 kEnd = static_cast<u32>(TokenKind::Eof);
+inline constexpr u32 kFormat = static_cast<u32>(TokenKind::FormatStr);
+inline constexpr u32 kTilde = static_cast<u32>(TokenKind::Tilde);
+inline constexpr u32 kPlusEq = static_cast<u32>(TokenKind::PlusAssign);
+inline constexpr u32 kMinusEq = static_cast<u32>(TokenKind::MinusAssign);
+inline constexpr u32 kStarEq = static_cast<u32>(TokenKind::StarAssign);
+inline constexpr u32 kSlashEq = static_cast<u32>(TokenKind::SlashAssign);
+inline constexpr u32 kPercentEq = static_cast<u32>(TokenKind::PercentAssign);
+inline constexpr u32 kAmpEq = static_cast<u32>(TokenKind::AmpAssign);
+inline constexpr u32 kPipeEq = static_cast<u32>(TokenKind::PipeAssign);
+inline constexpr u32 kCaretEq = static_cast<u32>(TokenKind::CaretAssign);
+inline constexpr u32 kShlEq = static_cast<u32>(TokenKind::ShlAssign);
+inline constexpr u32 kShrEq = static_cast<u32>(TokenKind::ShrAssign);
+inline constexpr u32 kPlusPlus = static_cast<u32>(TokenKind::PlusPlus);
+inline constexpr u32 kMinusMinus = static_cast<u32>(TokenKind::MinusMinus);
+inline constexpr u32 kF32 = static_cast<u32>(TokenKind::F32);
+inline constexpr u32 kWrapAdd = static_cast<u32>(TokenKind::PlusWrap);
+inline constexpr u32 kWrapSub = static_cast<u32>(TokenKind::MinusWrap);
+inline constexpr u32 kWrapMul = static_cast<u32>(TokenKind::StarWrap);
+inline constexpr u32 kSatAdd = static_cast<u32>(TokenKind::PlusSat);
+inline constexpr u32 kSatSub = static_cast<u32>(TokenKind::MinusSat);
+inline constexpr u32 kSatMul = static_cast<u32>(TokenKind::StarSat);
+inline constexpr u32 kStatic = static_cast<u32>(TokenKind::KwStatic);
+
+}  // namespace tesk::tok
