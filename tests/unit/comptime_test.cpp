@@ -9,6 +9,9 @@
 
 #include "front/ast/ast.h"
 #include "front/comptime/comptime.h"
+#include "front/lexer/keywords.h"
+#include "front/lexer/lexer.h"
+#include "front/parser/parser.h"
 
 using namespace tesk;
 
@@ -700,4 +703,75 @@ TEST(Comptime, StageRunsOnlyWithBlocks) {
     EXPECT_FALSE(comptime_stage(&bad.ast, &bad.in, "", &text));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "comptime: division by zero\n");
     EXPECT_EQ(text.len(), 0u);
+}
+
+namespace {
+
+// Parses one expression of source text into the program's store.
+u32 parse_expression(Prog* p, std::string_view text) {
+    Lexer lexer(text, kKeywordText, "t.te");
+    lexer.set_interner(&p->in);
+    lexer.run();
+    EXPECT_EQ(lexer.error_count(), 0u) << text;
+    Parser parser(&lexer, &p->ast, kNoId);
+    u32 e = parse_expr(&parser);
+    EXPECT_EQ(parser_error_count(&parser), 0u) << text;
+    return e;
+}
+
+}  // namespace
+
+TEST(Comptime, ParsedExpressions) {
+    struct Case {
+        const char* text;
+        bool as_value;  // wrapped in emit_number, else run as a statement
+        const char* output;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"-7 / 2", true, "-3", ""},
+        {"-7 % 2", true, "-1", ""},
+        {"-8 >> 1", true, "-4", ""},
+        {"2 + 3 * 4 - (1 << 3)", true, "6", ""},
+        {"~0", true, "-1", ""},
+        {"~(-9223372036854775807 - 1)", true, "9223372036854775807", ""},
+        {"-9223372036854775808", true, "-9223372036854775808", ""},
+        {"18446744073709551615", true, "-1", ""},
+        {"0xFF & 0x0F ^ 0b11", true, "12", ""},
+        {"300 as u8", true, "300", ""},
+        {"true && !false || 1 / 0 == 1", true, "1", ""},
+        {"5 +% 1 -% 2 *% 3", true, "0", ""},
+        {"1 +| 2", true, "", "unknown operator"},
+        {"1 << 64", true, "", "shift amount outside 0..63"},
+        {"9223372036854775807 + 1", true, "", "integer overflow"},
+        {"-(-9223372036854775807 - 1)", true, "", "integer overflow"},
+        {"1.5", true, "", "only literals, names, operators and calls are allowed here"},
+        {"1.5f", true, "", "only literals, names, operators and calls are allowed here"},
+        {"x", true, "", "name is not known here"},
+        {"a.b", true, "", "only literals, names, operators and calls are allowed here"},
+        {"f(1)", true, "", "is not a function of this program"},
+        {"emit_number(0 - 42)", true, "-42-42", ""},
+        {"emit_raw(\"fn f() -> i64 { return 1; }\")", false, "fn f() -> i64 { return 1; }", ""},
+        {"emit_raw(b\"ab\")", false, "ab", ""},
+        {"emit_raw([102, 110])", false, "fn", ""},
+        {"emit_raw(u\"\xC3\xA9\")", false, "\xE9", ""},
+        {"emit_raw(\"\xC3\xA9\")", false, "\xC3\xA9", ""},
+        {"emit_raw(u\"\xE2\x82\xAC\")", false, "", "expected a string literal"},
+        {"emit_raw(f\"x\")", false, "", "expected a string literal"},
+        {"emit_raw(\"a\", \"b\")", false, "", "'emit_raw' expects exactly one argument"},
+        {"file_size(\"three.bin\")", true, "3", ""},
+        {"file_byte(\"three.bin\", 2)", true, "254", ""},
+        {"file_byte(\"three.bin\", 3)", true, "-1", ""},
+        {"file_byte(\"three.bin\", -1)", true, "-1", ""},
+        {"file_size(\"a/../three.bin\")", true, "",
+         "'..' in the path — access stays inside the directory of the source file"},
+    };
+    for (const Case& c : cases) {
+        Prog p;
+        u32 e = parse_expression(&p, c.text);
+        p.comptime({c.as_value ? p.emit(e) : p.expr(e)});
+        Outcome r = run(&p, kFixtures);
+        EXPECT_EQ(r.output, c.output) << c.text;
+        EXPECT_EQ(r.error, c.error) << c.text;
+    }
 }
