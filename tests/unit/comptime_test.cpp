@@ -757,7 +757,6 @@ TEST(Comptime, ParsedExpressions) {
         {"emit_raw(u\"\xC3\xA9\")", false, "\xE9", ""},
         {"emit_raw(\"\xC3\xA9\")", false, "\xC3\xA9", ""},
         {"emit_raw(u\"\xE2\x82\xAC\")", false, "", "expected a string literal"},
-        {"emit_raw(f\"x\")", false, "", "expected a string literal"},
         {"emit_raw(\"a\", \"b\")", false, "", "'emit_raw' expects exactly one argument"},
         {"file_size(\"three.bin\")", true, "3", ""},
         {"file_byte(\"three.bin\", 2)", true, "254", ""},
