@@ -204,8 +204,9 @@ u32 parse_format_string(Parser* p);
 // feature, import and name scans and sets the size_of symbol. Returns false
 // when the feature scan refused the tokens.
 bool parser_begin_snippet(Parser* p);
-// One expression (or one type) filling the whole token stream; anything left
-// before the end token counts one error. 0xFFFFFFFF when the scan refused it.
+// One expression (or one type) filling the whole token stream; tokens left
+// before the end token count one error unless the parse already counted one.
+// 0xFFFFFFFF when the scan refused the tokens.
 u32 parse_expr_snippet(Parser* p);
 u32 parse_type_snippet(Parser* p, bool inferred_length_allowed);
 

@@ -15,8 +15,9 @@ bool parser_begin_snippet(Parser* p) {
 
 namespace {
 
+// Tokens left over after a parse that met no error count one error.
 void require_end(Parser* p) {
-    if (!parser_at_end(p)) parser_error(p);
+    if (p->error_count == 0 && !parser_at_end(p)) parser_error(p);
 }
 
 }  // namespace
