@@ -17,8 +17,16 @@ A test file is a .te file holding a `// status:` line. Its expectation lines:
 
 Placeholders: {name} the file's base name, {dir} its directory (also the
 working directory), {tmp} a fresh temporary directory, {out} {tmp}/out,
-{teskc1} the compiler. A line `// stdout:` with nothing after the colon is an
-empty line; absence of any stdout line means no output.
+{teskc1} the compiler. In the expected stdout and stderr lines {dir} and
+{tmp} stand for those directories too (so messages with absolute paths do not
+depend on where the tree lies); --update writes them back that way. A line
+`// stdout:` with nothing after the colon is an empty line; absence of any
+stdout line means no output.
+
+A test may be a directory: its one file with a `// status:` line is the test
+(often the root module, or a file holding only expectation lines whose args
+name the root), and the other files are the modules it imports, packages
+with their manifests, and so on.
 
 Usage: run.py --teskc1 PATH [--update] [-j N] [FILE_OR_DIR ...]
 """
@@ -88,7 +96,8 @@ def decode(b):
 
 
 def run_one(path, teskc1):
-    path = os.path.abspath(path)
+    # The real path: the compiler's messages name directories as getcwd sees them.
+    path = os.path.realpath(path)
     text, spec = parse(path)
     tmp = tempfile.mkdtemp(prefix="tesk-e2e-")
     try:
@@ -118,20 +127,40 @@ def run_one(path, teskc1):
                                capture_output=True, timeout=TIMEOUT)
             actual.update({"run-status": str(r.returncode), "run-stdout": decode(r.stdout),
                            "run-stderr": decode(r.stderr)})
-        return path, text, spec, actual
+        return path, text, spec, actual, subst
     except subprocess.TimeoutExpired:
-        return path, text, spec, {"status": "timeout", "stdout": "", "stderr": ""}
+        return path, text, spec, {"status": "timeout", "stdout": "", "stderr": ""}, subst
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 
 
-def compare(spec, actual):
+OUTPUT_PLACEHOLDERS = ("tmp", "dir")
+
+
+def expand_output(lines, subst):
+    """Expected output lines with {dir} and {tmp} replaced by the directories."""
+    out = []
+    for l in lines:
+        for k in OUTPUT_PLACEHOLDERS:
+            l = l.replace("{%s}" % k, subst[k])
+        out.append(l)
+    return out
+
+
+def abstract_output(body, subst):
+    """Actual output with the directories written as {tmp} and {dir}."""
+    for k in OUTPUT_PLACEHOLDERS:
+        body = body.replace(subst[k], "{%s}" % k)
+    return body
+
+
+def compare(spec, actual, subst):
     """Yields (what, expected, actual) for every mismatch."""
     want_status = spec["status"][0] if spec["status"] else "0"
     if actual["status"] != want_status:
         yield "status", want_status + "\n", actual["status"] + "\n"
     for key in ("stdout", "stderr"):
-        want = join_lines(spec[key])
+        want = join_lines(expand_output(spec[key], subst))
         if actual[key] != want:
             yield key, want, actual[key]
     if spec["run-status"]:
@@ -141,19 +170,19 @@ def compare(spec, actual):
         if actual["run-status"] != spec["run-status"][0]:
             yield "run-status", spec["run-status"][0] + "\n", actual["run-status"] + "\n"
         for key in ("run-stdout", "run-stderr"):
-            want = join_lines(spec[key])
+            want = join_lines(expand_output(spec[key], subst))
             if actual[key] != want:
                 yield key, want, actual[key]
 
 
-def rewrite(path, text, spec, actual):
+def rewrite(path, text, spec, actual, subst):
     """Replaces the status/stdout/stderr expectation lines by what was seen."""
     kept = [l for l in text.split("\n") if not re.match(r"^// (status|stdout|stderr|run-status|run-stdout|run-stderr):", l)]
     while kept and kept[-1] == "":
         kept.pop()
     out = kept + ["// status: " + actual["status"]]
     for key in ("stdout", "stderr"):
-        body = actual[key]
+        body = abstract_output(actual[key], subst)
         if body.endswith("\n"):
             body = body[:-1]
         if actual[key]:
@@ -161,7 +190,7 @@ def rewrite(path, text, spec, actual):
     if spec["run-status"] and "run-status" in actual:
         out.append("// run-status: " + actual["run-status"])
         for key in ("run-stdout", "run-stderr"):
-            body = actual[key]
+            body = abstract_output(actual[key], subst)
             if body.endswith("\n"):
                 body = body[:-1]
             if actual[key]:
@@ -182,13 +211,13 @@ def main():
     files = collect(targets)
     failed = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=a.j) as pool:
-        for path, text, spec, actual in pool.map(lambda f: run_one(f, teskc1), files):
+        for path, text, spec, actual, subst in pool.map(lambda f: run_one(f, teskc1), files):
             rel = os.path.relpath(path)
-            problems = list(compare(spec, actual))
+            problems = list(compare(spec, actual, subst))
             if not problems:
                 continue
             if a.update:
-                rewrite(path, text, spec, actual)
+                rewrite(path, text, spec, actual, subst)
                 print("updated " + rel)
                 continue
             failed += 1

@@ -1,0 +1,45 @@
+#include "driver/output.h"
+
+#include "driver/status.h"
+#include "support/bytebuf.h"
+#include "support/files.h"
+
+namespace tesk {
+
+namespace {
+
+// OUT followed by the suffix and a 0 byte.
+void path_with_suffix(ByteBuf* out, std::string_view base, std::string_view suffix) {
+    out->clear();
+    out->append(base);
+    out->append(suffix);
+    out->c_str();
+}
+
+}  // namespace
+
+int emit_output(std::string_view asm_text, bool has_output, std::string_view out_path,
+                bool object_mode) {
+    if (!has_output) {
+        return write_all(1, asm_text) ? kStatusOk : kStatusUsage;
+    }
+    ByteBuf out, asm_path, obj_path;
+    path_with_suffix(&out, out_path, "");
+    path_with_suffix(&asm_path, out_path, ".s");
+    // In object mode the object is the product and takes the name OUT itself.
+    path_with_suffix(&obj_path, out_path, object_mode ? "" : ".o");
+    if (!write_file(asm_path.c_str(), asm_text.data(), asm_text.size())) return kStatusUsage;
+
+    const char* as_argv[] = {"/usr/bin/as", "--64", "-o", obj_path.c_str(), asm_path.c_str(),
+                             nullptr};
+    if (run_program("/usr/bin/as", as_argv) != 0) return kStatusAssemblerFailed;
+    if (object_mode) return kStatusOk;
+
+    // No libraries and no start files: the text carries its own _start and
+    // talks to the kernel only through system calls.
+    const char* ld_argv[] = {"/usr/bin/ld", "-o", out.c_str(), obj_path.c_str(), nullptr};
+    if (run_program("/usr/bin/ld", ld_argv) != 0) return kStatusLinkerFailed;
+    return kStatusOk;
+}
+
+}  // namespace tesk

@@ -1,0 +1,17 @@
+// The last step of a compilation: the assembly text goes to standard output,
+// or to OUT.s, which /usr/bin/as turns into an object and /usr/bin/ld into a
+// static executable.
+#pragma once
+
+#include <string_view>
+
+namespace tesk {
+
+// Without an output path the text goes to standard output (status 0, or 2
+// when the write fails). With one, OUT.s is written (mode 755; failure 2),
+// assembled into OUT (object mode) or OUT.o (failure 7) and, outside object
+// mode, linked into OUT (failure 8). Every file made stays on disk.
+int emit_output(std::string_view asm_text, bool has_output, std::string_view out_path,
+                bool object_mode);
+
+}  // namespace tesk

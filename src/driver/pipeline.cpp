@@ -1,0 +1,181 @@
+#include "driver/pipeline.h"
+
+#include "driver/imports.h"
+#include "driver/output.h"
+#include "driver/status.h"
+#include "features/err.h"
+#include "features/gc.h"
+#include "features/iface.h"
+#include "features/mono.h"
+#include "features/pattern.h"
+#include "front/ast/ast.h"
+#include "front/lexer/keywords.h"
+#include "front/lexer/lexer.h"
+#include "package/lock.h"
+#include "package/package.h"
+#include "package/path.h"
+#include "support/diag.h"
+#include "support/files.h"
+
+namespace tesk {
+
+namespace {
+
+// Maps a resolve_imports result to the exit status, writing the package
+// message when a package rule was broken.
+int resolve_or_report(const Lexer* lx, const SearchPaths* sp, PackageSet* pkgs, ModuleList* list) {
+    int r = resolve_imports(lx, sp, pkgs, list);
+    if (r == kImportPackageRule) {
+        write_all(2, package_set_message(pkgs)->view());
+        return kStatusUsage;
+    }
+    return r;
+}
+
+// Reads, lexes, checks, scans and resolves listed module i.
+int discover_one(u64 i, SearchPaths* sp, PackageSet* pkgs, ModuleList* list, Interner* in,
+                 DiscoveryState* st, ByteBuf* path, ByteBuf* source) {
+    // The row's text moves when the list grows: work on a copy.
+    buf_assign(path, list->module_path_view(i));
+    source->clear();
+    if (!read_file(path->c_str(), source)) return kStatusUsage;
+    Lexer lx(source->view(), kKeywordText, path->view());
+    lx.set_interner(in);
+    lx.run();
+    if (lx.error_count() > 0) return report_lexer_errors(&lx);
+    if (st->kernel && list->module_is_std(i) && !declares_kernel_profile(&lx)) {
+        report_std_in_kernel(in, list->module_name(i));
+        return kStatusCompileError;
+    }
+    // Seam: mono_prescan_generics(mono, &lx) records this module's generic
+    // declarations here, while its tokens are at hand.
+    st->features |= gc_scan_features(&lx, in, &st->names) & kGcImportedMask;
+    sp->current_dir.clear();
+    path_dir(&sp->current_dir, path->view());
+    sp->package = package_of_file(pkgs, sp->working_dir.view(), path->view());
+    return resolve_or_report(&lx, sp, pkgs, list);
+}
+
+// Hands every listed module to the lock module; with --locked the built text
+// is compared with "tesk.lock" in the package directory, with --lock it is
+// written there.
+int lock_step(const DriverOptions* opts, PackageSet* pkgs, const ModuleList* list,
+              std::string_view working_dir) {
+    LockState lock;
+    lock_init(&lock);
+    for (u64 i = 0; i < list->module_count(); ++i) lock_add_file(&lock, list->module_path_view(i));
+    ByteBuf lock_path;
+    path_join(&lock_path, opts->package_dir, "tesk.lock");
+    lock_build(&lock, pkgs, working_dir);
+    int r = kStatusOk;
+    if (opts->locked != 0) {
+        ByteBuf file;
+        if (!read_file(lock_path.c_str(), &file)) {
+            lock_error_missing(&lock, lock_path.view());
+            r = kStatusUsage;
+        } else if (!lock_compare(&lock, lock_path.view(), file.view())) {
+            r = kStatusUsage;
+        }
+        if (r != kStatusOk) write_all(2, lock_message(&lock)->view());
+    } else {
+        ByteBuf* text = lock_text(&lock);
+        if (!write_file(lock_path.c_str(), text->data(), text->len())) {
+            ByteBuf msg;
+            msg.append("error: cannot write '");
+            msg.append(lock_path.view());
+            msg.append("'\n");
+            write_all(2, msg.view());
+            r = kStatusUsage;
+        }
+    }
+    lock_free(&lock);
+    return r;
+}
+
+}  // namespace
+
+int report_lexer_errors(const Lexer* lx) {
+    ByteBuf text;
+    diag_render_all(lx->diagnostics(), &text);
+    write_all(2, text.view());
+    return kStatusCompileError;
+}
+
+void setup_search_paths(SearchPaths* sp, const StartBlock* sb, std::string_view root_dir) {
+    env_lib_dir(&sp->env_lib, env_lookup(sb, "TESKLIB"));
+    exe_lib_dir(&sp->exe_lib);
+    path_cwd(&sp->working_dir);
+    buf_assign(&sp->root_dir, root_dir);
+}
+
+int discover_modules(const Lexer* root, const DriverOptions* opts, SearchPaths* sp,
+                     PackageSet* pkgs, ModuleList* list, Interner* in, DiscoveryState* st) {
+    std::string_view root_name = list->module_path_view(0);
+    st->names = gc_scan_names(in);
+    st->features = gc_scan_features(root, in, &st->names);
+    // Seam: mono_prescan_generics(mono, root) records the root's generic
+    // declarations here.
+    buf_assign(&sp->current_dir, sp->root_dir.view());
+    sp->package = package_of_file(pkgs, sp->working_dir.view(), root_name);
+    int r = resolve_or_report(root, sp, pkgs, list);
+    if (r != 0) return r;
+
+    // A declared kernel profile holds whatever the command line says.
+    st->kernel = opts->kernel_option != 0 || declares_kernel_profile(root);
+
+    // The list grows while it is walked: every new module is taken in turn.
+    ByteBuf path, source;
+    for (u64 i = 1; i < list->module_count(); ++i) {
+        r = discover_one(i, sp, pkgs, list, in, st, &path, &source);
+        if (r != 0) return r;
+    }
+    return 0;
+}
+
+int compile_root(const StartBlock* sb, DriverOptions* opts, PackageSet* pkgs,
+                 std::string_view display_name, std::string_view source) {
+    // The root lexer lives to the end: its interner is the compilation's one.
+    Lexer root(source, kKeywordText, display_name);
+    root.run();
+    if (root.error_count() > 0) return report_lexer_errors(&root);
+    Interner* in = root.interner();
+
+    ByteBuf root_dir;
+    path_dir(&root_dir, display_name);
+    SearchPaths sp;
+    setup_search_paths(&sp, sb, root_dir.view());
+    // The one syntax store and the five feature-module records that every
+    // parser and the later stages share.
+    AstStore ast;
+    Mono mono(&ast, in);
+    Pattern pattern;
+    Err err;
+    GcInfo gc;
+    Iface iface;
+    mono_set_iface(&mono, &iface);
+    ModuleList modules;
+    modules.module_list_add(display_name, kNoId, false);
+
+    DiscoveryState st;
+    int r = discover_modules(&root, opts, &sp, pkgs, &modules, in, &st);
+    if (r != 0) return r;
+    // The lock options are refused outside package mode before this point.
+    if (opts->lock != 0 || opts->locked != 0) {
+        r = lock_step(opts, pkgs, &modules, sp.working_dir.view());
+        if (r != 0) return r;
+    }
+
+    // Seam: the later stages are wired here, in this order, each failure
+    // ending with its status: the runtime generics prescan (st.features has
+    // kGcNeedsRuntime and kGcNamesVecOrMap); the parses of the imported
+    // modules in list order, then of the root (with the --env-log output),
+    // then of the runtime module; compile-time blocks and "<comptime>";
+    // generic instances; the checker (kernel profile = st.kernel); lowering
+    // (opts->checks); code generation. Its text then goes out with
+    //   emit_output(text, opts->has_output != 0, opts->output_path.view(),
+    //               opts->object != 0 || st.kernel)
+    // Until code generation exists no program is reported as compiled.
+    return kStatusCodegenFailed;
+}
+
+}  // namespace tesk
