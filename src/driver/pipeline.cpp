@@ -11,6 +11,7 @@
 #include "front/ast/ast.h"
 #include "front/lexer/keywords.h"
 #include "front/lexer/lexer.h"
+#include "front/parser/parser.h"
 #include "package/lock.h"
 #include "package/package.h"
 #include "package/path.h"
@@ -47,8 +48,7 @@ int discover_one(u64 i, SearchPaths* sp, PackageSet* pkgs, ModuleList* list, Int
         report_std_in_kernel(in, list->module_name(i));
         return kStatusCompileError;
     }
-    // Seam: mono_prescan_generics(mono, &lx) records this module's generic
-    // declarations here, while its tokens are at hand.
+    if (st->mono != nullptr) mono_prescan_generics(st->mono, &lx);
     st->features |= gc_scan_features(&lx, in, &st->names) & kGcImportedMask;
     sp->current_dir.clear();
     path_dir(&sp->current_dir, path->view());
@@ -92,6 +92,63 @@ int lock_step(const DriverOptions* opts, PackageSet* pkgs, const ModuleList* lis
     return r;
 }
 
+// The records every parser of the compilation shares, and the settings of
+// the build-time environment builtins.
+struct ParseShared {
+    AstStore* ast;
+    Mono* mono;
+    Pattern* pattern;
+    Err* err;
+    GcInfo* gc;
+    Iface* iface;
+    const StartBlock* sb;
+    DriverOptions* opts;
+};
+
+void configure_parser(Parser* p, const ParseShared* sh, u32 file, bool comptime_allowed) {
+    parser_set_file(p, file);
+    parser_set_generics_ctx(p, sh->mono);
+    parser_set_pattern_ctx(p, sh->pattern);
+    parser_set_errors_ctx(p, sh->err);
+    parser_set_gc_ctx(p, sh->gc);
+    parser_set_iface_ctx(p, sh->iface);
+    parser_set_env(p, sh->sb, sh->opts->allow_list.data(), sh->opts->allow_list.len(),
+                   &sh->opts->env_log_buf);
+    if (comptime_allowed) parser_allow_comptime(p);
+}
+
+// The status a finished parse gives: unsupported first, then syntax errors.
+int parse_status(const Parser* p) {
+    if (parser_unsupported(p) != 0) return kStatusUnsupported;
+    if (parser_error_count(p) > 0) return kStatusCompileError;
+    return kStatusOk;
+}
+
+// Reads, lexes and parses imported module i into the shared store.
+int parse_imported(u64 i, const ModuleList* list, Interner* in, const ParseShared* sh,
+                   ByteBuf* path, ByteBuf* source) {
+    buf_assign(path, list->module_path_view(i));
+    source->clear();
+    if (!read_file(path->c_str(), source)) return kStatusUsage;
+    Lexer lx(source->view(), kKeywordText, path->view());
+    lx.set_interner(in);
+    lx.run();
+    if (lx.error_count() > 0) return report_lexer_errors(&lx);
+    Parser parser(&lx, sh->ast, list->module_name(i));
+    configure_parser(&parser, sh, ast_add_file(sh->ast, path->data(), path->len()), true);
+    parser_parse_module(&parser);
+    return parse_status(&parser);
+}
+
+// The --env-log output: what the builtins recorded, or the line saying that
+// nothing was read.
+void write_env_log(const ByteBuf* log) {
+    if (log->len() == 0)
+        write_all(2, "env: no build time environment variable was read\n");
+    else
+        write_all(2, log->view());
+}
+
 }  // namespace
 
 int report_lexer_errors(const Lexer* lx) {
@@ -113,8 +170,7 @@ int discover_modules(const Lexer* root, const DriverOptions* opts, SearchPaths* 
     std::string_view root_name = list->module_path_view(0);
     st->names = gc_scan_names(in);
     st->features = gc_scan_features(root, in, &st->names);
-    // Seam: mono_prescan_generics(mono, root) records the root's generic
-    // declarations here.
+    if (st->mono != nullptr) mono_prescan_generics(st->mono, root);
     buf_assign(&sp->current_dir, sp->root_dir.view());
     sp->package = package_of_file(pkgs, sp->working_dir.view(), root_name);
     int r = resolve_or_report(root, sp, pkgs, list);
@@ -157,6 +213,7 @@ int compile_root(const StartBlock* sb, DriverOptions* opts, PackageSet* pkgs,
     modules.module_list_add(display_name, kNoId, false);
 
     DiscoveryState st;
+    st.mono = &mono;
     int r = discover_modules(&root, opts, &sp, pkgs, &modules, in, &st);
     if (r != 0) return r;
     // The lock options are refused outside package mode before this point.
@@ -165,11 +222,32 @@ int compile_root(const StartBlock* sb, DriverOptions* opts, PackageSet* pkgs,
         if (r != 0) return r;
     }
 
+    // Seam: the runtime generics prescan (st.features has kGcNeedsRuntime
+    // and kGcNamesVecOrMap) goes here, before any module is parsed.
+
+    // Imported modules are parsed in discovery order, then the root: that
+    // order fixes the order of every row in the store.
+    ParseShared shared{&ast, &mono, &pattern, &err, &gc, &iface, sb, opts};
+    {
+        ByteBuf path, source;
+        for (u64 i = 1; i < modules.module_count(); ++i) {
+            r = parse_imported(i, &modules, in, &shared, &path, &source);
+            if (r != 0) return r;
+        }
+    }
+    // The root parser stays alive to the end of the compilation.
+    Parser root_parser(&root, &ast, kNoId);
+    configure_parser(&root_parser, &shared, ast_add_file(&ast, display_name.data(), display_name.size()),
+                     true);
+    parser_parse_module(&root_parser);
+    // Written before the root's result is acted on; later parses add to the
+    // buffer but are never shown.
+    if (opts->env_log != 0) write_env_log(&opts->env_log_buf);
+    r = parse_status(&root_parser);
+    if (r != 0) return r;
+
     // Seam: the later stages are wired here, in this order, each failure
-    // ending with its status: the runtime generics prescan (st.features has
-    // kGcNeedsRuntime and kGcNamesVecOrMap); the parses of the imported
-    // modules in list order, then of the root (with the --env-log output),
-    // then of the runtime module; compile-time blocks and "<comptime>";
+    // ending with its status: the parse of the runtime module; compile-time blocks and "<comptime>";
     // generic instances; the checker (kernel profile = st.kernel); lowering
     // (opts->checks); code generation. Its text then goes out with
     //   emit_output(text, opts->has_output != 0, opts->output_path.view(),

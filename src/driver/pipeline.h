@@ -11,6 +11,7 @@
 namespace tesk {
 
 class Lexer;
+class Mono;
 class PackageSet;
 
 // Renders the lexer's diagnostics to standard error; yields status 1.
@@ -25,6 +26,8 @@ struct DiscoveryState {
     GcScanNames names;
     GcFeatures features = 0;
     bool kernel = false;
+    // Receives the generic declarations of every module lexed for discovery.
+    Mono* mono = nullptr;
 };
 
 // Discovery of the root's imports and then of every newly listed module in

@@ -53,6 +53,7 @@ bool gc_add_field(GcInfo* g, u32 cls, u32 name, u32 type_expr) {
 }
 
 u32 gc_class_count(const GcInfo* g) { return row_of(g->class_names.len()); }
+bool gc_vec_nonempty(const GcInfo* g) { return g->class_names.len() > 0; }
 u32 gc_class_name(const GcInfo* g, u32 cls) { return g->class_names.get(cls); }
 u32 gc_class_base(const GcInfo* g, u32 cls) { return g->class_bases.get(cls); }
 u32 gc_class_field_first(const GcInfo* g, u32 cls) { return g->field_first.get(cls); }

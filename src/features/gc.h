@@ -40,6 +40,8 @@ void gc_set_base(GcInfo* g, u32 cls, u32 base_name);
 bool gc_add_field(GcInfo* g, u32 cls, u32 name, u32 type_expr);
 
 u32 gc_class_count(const GcInfo* g);
+// The program declares at least one gc class.
+bool gc_vec_nonempty(const GcInfo* g);
 u32 gc_class_name(const GcInfo* g, u32 cls);
 u32 gc_class_base(const GcInfo* g, u32 cls);
 u32 gc_class_field_first(const GcInfo* g, u32 cls);

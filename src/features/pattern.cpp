@@ -51,6 +51,7 @@ u32 pattern_find_variant(const Pattern* p, u32 enum_index, u32 name) {
 }
 
 u32 pattern_enum_name(const Pattern* p, u32 e) { return p->enum_name.get(e); }
+u32 pattern_enum_type(const Pattern* p, u32 e) { return p->enum_struct.get(e); }
 u32 pattern_enum_first_variant(const Pattern* p, u32 e) { return p->enum_first_variant.get(e); }
 u32 pattern_enum_variant_count(const Pattern* p, u32 e) { return p->enum_variant_count.get(e); }
 u32 pattern_variant_name(const Pattern* p, u32 v) { return p->var_name.get(v); }

@@ -58,6 +58,8 @@ u32 pattern_enum_count(const Pattern* p);
 u32 pattern_find_enum(const Pattern* p, u32 name);
 u32 pattern_find_variant(const Pattern* p, u32 enum_index, u32 name);
 u32 pattern_enum_name(const Pattern* p, u32 enum_index);
+// Struct index of the enum's layout struct; 0xFFFFFFFF until declared.
+u32 pattern_enum_type(const Pattern* p, u32 enum_index);
 u32 pattern_enum_first_variant(const Pattern* p, u32 enum_index);
 u32 pattern_enum_variant_count(const Pattern* p, u32 enum_index);
 u32 pattern_variant_name(const Pattern* p, u32 variant);

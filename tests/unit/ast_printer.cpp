@@ -174,6 +174,161 @@ std::string AstPrinter::expr(u32 row) const {
     return o.s;
 }
 
+std::string AstPrinter::stmt(u32 row) const {
+    if (row >= ast_stmt_count(store)) return "<bad stmt>";
+    u32 a = ast_stmt_a(store, row), b = ast_stmt_b(store, row), c = ast_stmt_c(store, row);
+    u32 d = ast_stmt_d(store, row);
+    std::string at = positions ? pos(ast_stmt_pos(store, row)) : "";
+    Out o;
+    switch (ast_stmt_kind(store, row)) {
+        case stmt_kind::kLet:
+        case stmt_kind::kVar:
+            o << (ast_stmt_kind(store, row) == stmt_kind::kLet ? "(let" : "(var") << at << " " << name(a)
+              << " " << (b == kNoId ? std::string("_") : type(b)) << " " << expr(c) << ")";
+            break;
+        case stmt_kind::kAssign:
+            o << "(=" << at << " " << expr(a) << " " << expr(b) << ")";
+            break;
+        case stmt_kind::kCompoundAssign:
+            o << "(" << bin_op_text(c) << "=" << at << " " << expr(a) << " " << expr(b) << ")";
+            break;
+        case stmt_kind::kIncDec:
+            o << (b == 1 ? "(++" : "(--") << at << " " << expr(a) << ")";
+            break;
+        case stmt_kind::kIf:
+            o << "(if" << at << " " << expr(a) << " " << block(b);
+            if (c != kNoId) o << " " << stmt(c);
+            o << ")";
+            break;
+        case stmt_kind::kWhile:
+            o << "(while" << at << " " << expr(a) << " " << block(b) << ")";
+            break;
+        case stmt_kind::kFor:
+            o << "(for" << at << " " << name(a) << " " << expr(b) << " " << expr(c) << " " << block(d) << ")";
+            break;
+        case stmt_kind::kReturn:
+            o << "(return" << at;
+            if (a != kNoId) o << " " << expr(a);
+            o << ")";
+            break;
+        case stmt_kind::kBreak:
+            o << "(break" << at << ")";
+            break;
+        case stmt_kind::kContinue:
+            o << "(continue" << at << ")";
+            break;
+        case stmt_kind::kDefer:
+            o << "(defer" << at << " " << stmt(a) << ")";
+            break;
+        case stmt_kind::kErrdefer:
+            o << "(errdefer" << at << " " << stmt(a) << ")";
+            break;
+        case stmt_kind::kExprStmt:
+            o << expr(a) << at;
+            break;
+        case stmt_kind::kBlockStmt:
+            o << "(block" << at << " " << block(a) << ")";
+            break;
+        default:
+            o << "<stmt kind " << u64{ast_stmt_kind(store, row)} << ">";
+    }
+    return o.s;
+}
+
+std::string AstPrinter::block(u32 row) const {
+    if (row >= ast_block_count_rows(store)) return "<bad block>";
+    Out o;
+    o << "{";
+    u32 first = ast_block_first(store, row);
+    u32 count = ast_block_count(store, row);
+    for (u32 i = 0; i < count; ++i) {
+        if (i > 0) o << "; ";
+        o << stmt(ast_stmt_list_get(store, first + i));
+    }
+    o << "}";
+    if (positions) o << pos(ast_block_pos(store, row));
+    return o.s;
+}
+
+std::string AstPrinter::func(u64 row) const {
+    if (row >= ast_func_count(store)) return "<bad func>";
+    Out o;
+    if (ast_func_is_extern(store, row) != 0) o << "extern ";
+    o << "fn " << name(ast_func_name(store, row)) << "(";
+    u32 first = ast_func_params_first(store, row);
+    u32 count = ast_func_param_count(store, row);
+    for (u32 i = 0; i < count; ++i) {
+        if (i > 0) o << ", ";
+        o << name(ast_param_name(store, first + i)) << ": " << type(ast_param_type(store, first + i));
+        if (positions) o << pos(ast_param_pos(store, first + i));
+    }
+    o << ")";
+    if (ast_func_ret_type(store, row) != kNoId) o << " -> " << type(ast_func_ret_type(store, row));
+    if (ast_func_no_gc(store, row) != 0) o << " #no_gc";
+    if (ast_func_must_consume(store, row) != 0) o << " #must_consume";
+    if (ast_func_interrupt(store, row) != 0) o << " #interrupt";
+    if (ast_func_export_c(store, row) != 0) o << " #export_c";
+    if (ast_func_allow_escape(store, row) != 0) o << " #allow_escape";
+    if (ast_func_has_link_name(store, row)) o << " #link_name(" << name(ast_func_link_name(store, row)) << ")";
+    if (ast_func_is_extern(store, row) != 0)
+        o << ";";
+    else
+        o << " " << block(ast_func_body(store, row));
+    if (positions) o << pos(ast_func_pos(store, row));
+    return o.s;
+}
+
+std::string AstPrinter::decls() const {
+    Out o;
+    for (u64 i = 0; i < ast_struct_count(store); ++i) {
+        o << "struct " << name(ast_struct_name(store, i));
+        if (ast_struct_must_consume(store, i) != 0) o << " #must_consume";
+        o << " {";
+        u32 first = ast_struct_fields_first(store, i);
+        for (u32 j = 0; j < ast_struct_field_count(store, i); ++j) {
+            o << (j > 0 ? ", " : "") << name(ast_field_name(store, first + j)) << ": "
+              << type(ast_field_type(store, first + j));
+        }
+        o << "}\n";
+    }
+    for (u64 i = 0; i < ast_const_count(store); ++i)
+        o << "const " << name(ast_const_name(store, i)) << ": " << type(ast_const_type(store, i)) << " = "
+          << expr(ast_const_value(store, i)) << "\n";
+    for (u64 i = 0; i < ast_global_count(store); ++i)
+        o << "static " << (ast_global_is_mut(store, i) ? "mut " : "") << name(ast_global_name(store, i))
+          << ": " << type(ast_global_type(store, i)) << " = " << expr(ast_global_init(store, i)) << "\n";
+    for (u64 i = 0; i < ast_import_count(store); ++i)
+        o << "import " << name(ast_import_path(store, i)) << " as " << name(ast_import_name(store, i)) << "\n";
+    for (u64 i = 0; i < ast_export_count(store); ++i) o << "export " << name(ast_export_name(store, i)) << "\n";
+    for (u64 i = 0; i < ast_func_count(store); ++i) o << func(i) << "\n";
+    for (u64 i = 0; i < ast_comptime_block_count(store); ++i)
+        o << "comptime " << block(ast_comptime_block(store, i)) << "\n";
+    if (ast_profile(store) != kNoId) o << "profile " << name(ast_profile(store)) << "\n";
+    if (ast_panic_handler(store) != kNoId) o << "panic_handler " << name(ast_panic_handler(store)) << "\n";
+    return o.s;
+}
+
+std::string check_block_runs(const AstStore* store) {
+    std::map<u32, u64> owner;  // pool index -> block row
+    for (u64 b = 0; b < ast_block_count_rows(store); ++b) {
+        u32 first = ast_block_first(store, static_cast<u32>(b));
+        u32 count = ast_block_count(store, static_cast<u32>(b));
+        Out o;
+        if (static_cast<u64>(first) + count > ast_stmt_list_len(store)) {
+            o << "block " << b << " leaves the pool";
+            return o.s;
+        }
+        for (u32 i = 0; i < count; ++i) {
+            auto [it, fresh] = owner.emplace(first + i, b);
+            if (!fresh) {
+                o << "pool entry " << u64{first + i} << " shared by blocks " << it->second << " and " << b;
+                return o.s;
+            }
+        }
+    }
+    return "";
+}
+
 namespace {
 
 struct RunCollector {
@@ -239,6 +394,84 @@ std::string check_list_runs(const AstStore* store, const u32* roots, u64 count) 
         }
     }
     return "";
+}
+
+}  // namespace tesk::testing
+
+namespace tesk::testing {
+
+namespace {
+
+std::string escaped_bytes(std::string_view t) {
+    static const char* d = "0123456789abcdef";
+    std::string s;
+    for (char ch : t) {
+        u8 c = static_cast<u8>(ch);
+        if (c >= 32 && c <= 126 && c != '\\') {
+            s.push_back(ch);
+        } else {
+            s.append("\\x");
+            s.push_back(d[c >> 4]);
+            s.push_back(d[c & 15]);
+        }
+    }
+    return s;
+}
+
+std::string reg_list(const AstPrinter& pr, u32 count, u32 (*get)(const AstStore*, u32, u32), u32 rec) {
+    std::string s = "[";
+    for (u32 j = 0; j < count; ++j) {
+        if (j > 0) s.append(" ");
+        s.append(pr.name(get(pr.store, rec, j)));
+    }
+    s.append("]");
+    return s;
+}
+
+}  // namespace
+
+std::string asm_record_text(const AstPrinter& pr, u32 rec) {
+    const AstStore* s = pr.store;
+    if (rec >= ast_asm_count(s)) return "<bad asm>";
+    std::string o = "(asm \"";
+    o.append(escaped_bytes(pr.interner->text(ast_asm_template(s, rec))));
+    o.append("\" value=");
+    u32 value = ast_asm_value_reg(s, rec);
+    o.append(value == kNoId ? "-" : pr.name(value));
+    o.append(" in=").append(reg_list(pr, ast_asm_in_count(s, rec), ast_asm_in_reg, rec));
+    o.append(" out=").append(reg_list(pr, ast_asm_out_count(s, rec), ast_asm_out_reg, rec));
+    o.append(" clobber=").append(reg_list(pr, ast_asm_clobber_count(s, rec), ast_asm_clobber_reg, rec));
+    o.append(")");
+    return o;
+}
+
+std::string let_stmt_text(const AstPrinter& pr, u32 stmt) {
+    const AstStore* s = pr.store;
+    if (stmt >= ast_stmt_count(s)) return "<bad stmt>";
+    if (ast_stmt_kind(s, stmt) != stmt_kind::kLet) {
+        std::string o = "(stmt ";
+        o.append(stmt_kind_text(ast_stmt_kind(s, stmt)));
+        o.append(")");
+        return o;
+    }
+    std::string o = "(let";
+    if (pr.positions) o.append(pr.pos(ast_stmt_pos(s, stmt)));
+    o.append(" ").append(pr.name(ast_stmt_a(s, stmt)));
+    u32 type = ast_stmt_b(s, stmt);
+    o.append(" ").append(type == kNoId ? std::string("-") : pr.type(type));
+    o.append(" ").append(pr.expr(ast_stmt_c(s, stmt)));
+    if (ast_stmt_d(s, stmt) != 0) o.append(" d=").append(std::to_string(ast_stmt_d(s, stmt)));
+    o.append(")");
+    return o;
+}
+
+std::string stmt_rows_text(const AstPrinter& pr, const VecU32* rows) {
+    std::string o;
+    for (u64 i = 0; i < rows->len(); ++i) {
+        if (i > 0) o.append("; ");
+        o.append(let_stmt_text(pr, rows->get(i)));
+    }
+    return o;
 }
 
 }  // namespace tesk::testing

@@ -93,6 +93,14 @@ public:
         return t == kNoId ? "<none>" : printer().type(t);
     }
 
+    // The whole text as a module (module "" is the root), printed as the
+    // declaration tables.
+    std::string module(std::string_view text, Contexts c = {}, std::string_view module = "") {
+        load(text, c, module);
+        parser_parse_module(p.get());
+        return printer().decls();
+    }
+
     u64 errors() const { return parser_error_count(p.get()); }
     bool unsupported() const { return parser_unsupported(p.get()) != 0; }
     u32 next_kind() const { return parser_peek_kind(p.get(), 0); }

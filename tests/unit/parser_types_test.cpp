@@ -50,8 +50,10 @@ TEST(ParserTypes, EveryForm) {
 
 TEST(ParserTypes, Refusals) {
     run_type_cases({
-        {"GcVec[i32, i32]", "<none>", 1, false},
-        {"GcMap[i32]", "<none>", 1, false},
+        {"GcVec[i32, i32]", "__gc#p:GcVec", 1, false},
+        {"GcMap[i32]", "__gc#p:GcMap", 1, false},
+        {"GcMap[i32, i32, i32]", "__gc#p:GcMap", 1, false},
+        {"GcVec[]", "<none>", 1, false},
         {"Gc[*u8]", "<none>", 1, false},
         {"Foo[i32]", "<none>", 1, true},
         {"Box[]", "<none>", 1, false},
@@ -190,6 +192,24 @@ TEST(ParserTypes, GenericParams) {
     EXPECT_TRUE(parse_generic_params(two.p.get()));
     EXPECT_TRUE(parse_generic_params(two.p.get()));
     EXPECT_EQ(two.p->generic_param_start, 1u);
+}
+
+}  // namespace
+}  // namespace tesk::testing
+
+namespace tesk::testing {
+namespace {
+
+TEST(ParserTypes, GcTypeNameSurvivesInternerGrowth) {
+    // Interning "__gc#p:" + a long class name inside the argument moves the
+    // interner's pool while `GcVec` is being read.
+    std::string cls(20000, 'N');
+    ParseHarness h;
+    EXPECT_EQ(h.type("GcVec[Gc[" + cls + "]]"), "__gc#p:GcVec");
+    EXPECT_EQ(h.errors(), 0u);
+    ParseHarness m;
+    EXPECT_EQ(m.type("GcMap[GcWeak[" + cls + "], i32]"), "__gc#p:GcMap");
+    EXPECT_EQ(m.errors(), 0u);
 }
 
 }  // namespace

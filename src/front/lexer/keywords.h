@@ -22,7 +22,7 @@ TokenKind keyword_kind(u64 word);
 
 class WordTable {
 public:
-    WordTable() = default;
+    WordTable() { clear_chains(); }
     WordTable(const WordTable&) = delete;
     WordTable& operator=(const WordTable&) = delete;
 
@@ -38,9 +38,15 @@ public:
     i64 find(std::string_view bytes) const;
 
 private:
+    void clear_chains();
+
     std::string_view text_;
     VecU32 starts_;
     VecU32 lens_;
+    // Words chained by first byte in ascending index order, so that find
+    // compares only the words that can match.
+    u32 first_[256];
+    VecU32 next_;
 };
 
 }  // namespace tesk

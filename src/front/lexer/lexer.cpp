@@ -194,7 +194,7 @@ void Lexer::scan_identifier() {
 }
 
 bool Lexer::scan_operator() {
-    TokenKind kind;
+    TokenKind kind = TokenKind::Eof;
     u32 len = 0;
     if (!match_operator(peek(0), peek(1), peek(2), &kind, &len)) return false;
     u32 line = line_, col = col_;

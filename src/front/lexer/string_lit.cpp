@@ -137,7 +137,10 @@ void Lexer::scan_string(StrFlavour flavour, u64 prefix_len) {
         p += char_len(p);
         ++count;
     }
-    for (u32 i = 0; i < count; ++i) advance_char();
+    // Move to the end of the extent byte by byte: passing `count` whole
+    // characters would also swallow a character after the literal when the
+    // content begins with a stray continuation byte, which joins the quote.
+    while (pos_ < p) advance();
 
     u64 start = pool_.len();
     bool ok = closed;

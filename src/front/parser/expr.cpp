@@ -7,6 +7,7 @@
 #include "features/err.h"
 #include "features/gc.h"
 #include "features/mono.h"
+#include "front/parser/env.h"
 #include "front/parser/parser_internal.h"
 
 namespace tesk {
@@ -278,8 +279,12 @@ u32 parse_postfix(Parser* p) {
                 parser_advance(p);
                 u32 first = parse_call_args(p);
                 u32 count = ast_list_len(s) - first;
-                // The name node stays in the store, referenced by nothing.
-                next = ast_add_expr(s, expr_kind::kCall, ast_expr_a(s, e), first, count, 0);
+                // The name node stays in the store, referenced by nothing. The
+                // build-time environment builtins become literals here.
+                u32 callee = ast_expr_a(s, e);
+                u32 env_kind = env_builtin_kind(p, callee);
+                next = env_kind != 0 ? parse_env_builtin(p, env_kind, first, count)
+                                     : ast_add_expr(s, expr_kind::kCall, callee, first, count, 0);
                 break;
             }
             case tok::kAs: {

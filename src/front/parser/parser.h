@@ -6,7 +6,12 @@
 // handle sets the unsupported flag; the driver maps both to exit statuses.
 // The parsing operations are split by topic: the token cursor (cursor.cpp),
 // names and scopes (names.cpp), the pre-scans (prescan.cpp), types
-// (types.cpp), the expression levels (expr.cpp) and primaries (primary.cpp).
+// (types.cpp), the expression levels (expr.cpp), primaries (primary.cpp),
+// inline assembly (asm.cpp), environment builtins (env.cpp), text literals
+// and format strings (text.cpp), statements (stmt.cpp), functions and
+// closures (func.cpp), declarations (decl.cpp), patterns (pattern.cpp),
+// impls, interfaces and gc classes (impl.cpp), attributes (attr.cpp) and the
+// module parse loop (module.cpp).
 #pragma once
 
 #include <string_view>
@@ -191,12 +196,90 @@ u32 parse_size_of(Parser* p);
 u32 parse_text_literal(Parser* p);
 u32 text_to_array_literal(Parser* p, u32 string_index);
 
-// Constructs whose grammar lives with the statement and declaration parsers;
-// until they are in place these count one syntax error and step over the
-// token that starts them.
+// Lifts the closure at `fn` into a function named "__closure#" + its row and
+// returns the closure expression (func.cpp).
 u32 parse_closure(Parser* p, bool gc_flag);
+
+// Inline assembly (asm.cpp) and format strings (text.cpp), which start
+// inside primary expressions.
 u32 parse_inline_asm(Parser* p);
 u32 parse_format_string(Parser* p);
+
+// ---- statements and blocks (stmt.cpp) --------------------------------------------------
+
+// Pending statements: rows that an expression parser hoists ahead of the
+// statement whose expression created them (pushed onto Parser::pending_stmts).
+// A block places those pushed while one of its statements was parsed ahead of
+// that statement; rows pending before the block began belong to the enclosing
+// statement and are left for the enclosing block.
+u32 parse_block(Parser* p);
+u32 parse_statement_positioned(Parser* p);
+u32 parse_statement(Parser* p);
+void statement_end(Parser* p);
+u32 parse_let(Parser* p);
+u32 parse_if(Parser* p);
+u32 parse_while(Parser* p);
+u32 parse_for(Parser* p);
+u32 parse_return(Parser* p);
+// The length an initialiser gives an array type written with `_`; -1 for none.
+i64 inferred_array_length(const Parser* p, u32 expr);
+// Moves the pending statements from index `mark` on into `out`, in order,
+// and drops them from the pending list.
+void parser_take_pending(Parser* p, u64 mark, VecU32* out);
+// The statement stored for a failed statement: `break` with operands 0.
+u32 parser_placeholder_stmt(Parser* p);
+
+// ---- functions, closures and generic templates (func.cpp) ------------------------------
+
+void parse_fn_decl(Parser* p);
+// Parses `NAME: T` entries up to `)` (not consumed); the first parameter row.
+u32 parse_params(Parser* p);
+void parse_generic_fn(Parser* p, u32 name);
+void parse_generic_struct(Parser* p, u32 name);
+// Clears every pending attribute.
+void parser_clear_attributes(Parser* p);
+
+// ---- module-level declarations (decl.cpp) ----------------------------------------------
+
+void parse_struct_decl(Parser* p);
+// `NAME: T` fields separated by `,`, `;` or nothing, up to `}` (not consumed).
+void parse_field_list(Parser* p);
+void parse_const_decl(Parser* p);
+void parse_static_decl(Parser* p);
+void parse_import(Parser* p);
+void parse_export(Parser* p);
+void parse_profile(Parser* p);
+void parse_comptime_block(Parser* p);
+
+// ---- enums, error sets, match and patterns (pattern.cpp) -------------------------------
+
+void parse_enum_decl(Parser* p);
+void parse_error_set(Parser* p);
+u32 parse_match(Parser* p);
+// A pattern row of the pattern context; 0xFFFFFFFF on failure.
+u32 parse_pattern(Parser* p, u32 depth);
+u32 parse_variant_pattern(Parser* p, u32 enum_name, u32 depth);
+// An optionally negated integer literal; false (error counted) on failure.
+bool parse_pattern_int(Parser* p, i64* out);
+bool at_path_sep(const Parser* p, u64 k);
+
+// ---- impl blocks, interfaces and gc classes (impl.cpp) ---------------------------------
+
+void parse_impl(Parser* p);
+bool parse_self_param(Parser* p, u32 target);
+u32 alias_type_name(Parser* p, u32 name);
+void parse_interface(Parser* p);
+void parse_gc_class(Parser* p);
+
+// ---- attributes (attr.cpp) and the module parse (module.cpp) ---------------------------
+
+void parse_attribute(Parser* p);
+// Drops (with one error) pending attributes that the declaration starting
+// with this token kind cannot carry.
+void check_attribute_placement(Parser* p, u32 kind);
+// Parses the whole module; the results are the rows, the error count and the
+// unsupported flag.
+void parser_parse_module(Parser* p);
 
 // ---- snippets --------------------------------------------------------------------------
 

@@ -143,18 +143,23 @@ u32 parse_path_call(Parser* p, u32 name) {
 
 u32 parse_identifier(Parser* p) {
     u32 name = parser_peek_sym(p, 0);
+    // The text is compared at once: interning further names may move it.
     std::string_view text = parser_sym_text(p, name);
-    if (text == "asm" && parser_peek_kind(p, 1) == tok::kLParen && parser_peek_kind(p, 2) == tok::kString)
+    bool is_asm = text == "asm";
+    bool is_gc = text == "gc";
+    bool is_gc_null = text == "gc_null";
+    bool is_weak_null = text == "weak_null";
+    if (is_asm && parser_peek_kind(p, 1) == tok::kLParen && parser_peek_kind(p, 2) == tok::kString)
         return parse_inline_asm(p);
     parser_advance(p);
     if (parser_has_gc(p)) {
-        if (text == "gc") {
+        if (is_gc) {
             if (parser_check(p, tok::kFn)) return parse_closure(p, true);
             if (parser_check(p, tok::kIdent) && !parser_check_ident(p, 0, "class") &&
                 parser_peek_kind(p, 1) == tok::kLBrace)
                 return parse_gc_alloc(p);
-        } else if ((text == "gc_null" || text == "weak_null") && parser_check(p, tok::kLBracket)) {
-            return parse_gc_null(p, text == "weak_null");
+        } else if ((is_gc_null || is_weak_null) && parser_check(p, tok::kLBracket)) {
+            return parse_gc_null(p, is_weak_null);
         }
     }
     if (p->size_of_symbol >= 0 && name == static_cast<u64>(p->size_of_symbol) &&

@@ -82,9 +82,14 @@ u32 parse_array_type(Parser* p, bool inferred_allowed) {
 // `GcWeak[C]`; at the `[` after the name. kNoId with *handled false when the
 // name is none of the four.
 u32 parse_gc_type(Parser* p, u32 name, bool* handled) {
+    // Decided before anything is parsed: interning may move the text.
     std::string_view n = parser_sym_text(p, name);
+    bool is_vec = n == "GcVec";
+    bool is_map = n == "GcMap";
+    bool strong = n == "Gc";
+    bool weak = n == "GcWeak";
     *handled = true;
-    if (n == "GcVec" || n == "GcMap") {
+    if (is_vec || is_map) {
         parser_advance(p);
         u64 count = 0;
         for (;;) {
@@ -92,16 +97,13 @@ u32 parse_gc_type(Parser* p, u32 name, bool* handled) {
             count += 1;
             if (!parser_accept(p, tok::kComma)) break;
         }
-        bool is_vec = n == "GcVec";
-        if (count != (is_vec ? 1u : 2u)) {
-            parser_error(p);
-            return kNoId;
-        }
+        // A wrong number of arguments is one error; the type is still the
+        // runtime's class.
+        if (count != (is_vec ? 1u : 2u)) parser_error(p);
         if (!parser_expect(p, tok::kRBracket)) return kNoId;
         return named_type(p, parser_intern(p, is_vec ? "__gc#p:GcVec" : "__gc#p:GcMap"));
     }
-    if (n == "Gc" || n == "GcWeak") {
-        bool strong = n == "Gc";
+    if (strong || weak) {
         parser_advance(p);
         if (!parser_check(p, tok::kIdent)) {
             parser_error(p);
