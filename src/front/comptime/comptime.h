@@ -33,8 +33,8 @@ inline constexpr u64 kComptimeDepthLimit = 64;
 // Expressions and blocks the walker may have open at once (calls included).
 inline constexpr u64 kComptimeNestingLimit = 10000;
 
-// Flow code of a statement: how execution goes on after it.
-enum class Flow : u32 { Normal = 0, Return = 1, Break = 2, Continue = 3 };
+// ComptimeFlow code of a statement: how execution goes on after it.
+enum class ComptimeFlow : u32 { Normal = 0, Return = 1, Break = 2, Continue = 3 };
 
 class Comptime {
 public:
@@ -78,12 +78,12 @@ private:
     i64 eval_unary(u32 expr, u64 depth);
     i64 eval_binary(u32 expr, u64 depth);
     i64 eval_call(u32 expr, u64 depth);
-    Flow exec_stmt(u32 stmt, u64 depth);
-    Flow exec_assign(u32 stmt, u64 depth);
-    Flow exec_while(u32 stmt, u64 depth);
-    Flow exec_for(u32 stmt, u64 depth);
-    Flow exec_block(u32 block, u64 depth);
-    Flow exec_block_body(u32 block, u64 depth);
+    ComptimeFlow exec_stmt(u32 stmt, u64 depth);
+    ComptimeFlow exec_assign(u32 stmt, u64 depth);
+    ComptimeFlow exec_while(u32 stmt, u64 depth);
+    ComptimeFlow exec_for(u32 stmt, u64 depth);
+    ComptimeFlow exec_block(u32 block, u64 depth);
+    ComptimeFlow exec_block_body(u32 block, u64 depth);
     i64 call(SymbolId name, u64 args_base, u64 arg_count, u64 depth);
     i64 apply_op(u32 op, i64 x, i64 y);
 

@@ -1,6 +1,6 @@
 // The tree walker: statements, expressions, calls and operators of the
 // compile-time subset. Every error goes through Comptime::error; the
-// evaluation that reports it yields 0 and its statement yields Flow::Return,
+// evaluation that reports it yields 0 and its statement yields ComptimeFlow::Return,
 // which ends the block and the run.
 #include <limits>
 
@@ -132,45 +132,45 @@ bool Comptime::enter_nested() {
     return true;
 }
 
-Flow Comptime::exec_block(u32 block, u64 depth) {
-    if (!enter_nested()) return Flow::Return;
-    Flow flow = exec_block_body(block, depth);
+ComptimeFlow Comptime::exec_block(u32 block, u64 depth) {
+    if (!enter_nested()) return ComptimeFlow::Return;
+    ComptimeFlow flow = exec_block_body(block, depth);
     --nesting_;
     return flow;
 }
 
-Flow Comptime::exec_block_body(u32 block, u64 depth) {
+ComptimeFlow Comptime::exec_block_body(u32 block, u64 depth) {
     push_scope();
-    Flow flow = Flow::Normal;
+    ComptimeFlow flow = ComptimeFlow::Normal;
     u32 first = ast_block_first(ast_, block);
     u32 count = ast_block_count(ast_, block);
     for (u32 i = 0; i < count; ++i) {
         flow = exec_stmt(ast_stmt_list_get(ast_, ck_cast<u32>(ck_add(first, i))), depth);
-        if (failed()) flow = Flow::Return;
-        if (flow != Flow::Normal) break;
+        if (failed()) flow = ComptimeFlow::Return;
+        if (flow != ComptimeFlow::Normal) break;
     }
     pop_scope();
     return flow;
 }
 
-Flow Comptime::exec_stmt(u32 stmt, u64 depth) {
-    if (!step()) return Flow::Return;
+ComptimeFlow Comptime::exec_stmt(u32 stmt, u64 depth) {
+    if (!step()) return ComptimeFlow::Return;
     switch (ast_stmt_kind(ast_, stmt)) {
     case stmt_kind::kLet:
     case stmt_kind::kVar: {
         i64 value = eval(ast_stmt_c(ast_, stmt), depth);
-        if (failed()) return Flow::Return;
+        if (failed()) return ComptimeFlow::Return;
         declare(ast_stmt_a(ast_, stmt), value);
-        return failed() ? Flow::Return : Flow::Normal;
+        return failed() ? ComptimeFlow::Return : ComptimeFlow::Normal;
     }
     case stmt_kind::kAssign:
         return exec_assign(stmt, depth);
     case stmt_kind::kIf: {
         i64 cond = eval(ast_stmt_a(ast_, stmt), depth);
-        if (failed()) return Flow::Return;
+        if (failed()) return ComptimeFlow::Return;
         if (cond != 0) return exec_block(ast_stmt_b(ast_, stmt), depth);
         u32 other = ast_stmt_c(ast_, stmt);
-        return other == kNoId ? Flow::Normal : exec_stmt(other, depth);
+        return other == kNoId ? ComptimeFlow::Normal : exec_stmt(other, depth);
     }
     case stmt_kind::kWhile:
         return exec_while(stmt, depth);
@@ -178,82 +178,82 @@ Flow Comptime::exec_stmt(u32 stmt, u64 depth) {
         u32 value = ast_stmt_a(ast_, stmt);
         return_value_ = value == kNoId ? 0 : eval(value, depth);
         if (failed()) return_value_ = 0;
-        return Flow::Return;
+        return ComptimeFlow::Return;
     }
     case stmt_kind::kFor:
         return exec_for(stmt, depth);
     case stmt_kind::kBreak:
-        return Flow::Break;
+        return ComptimeFlow::Break;
     case stmt_kind::kContinue:
-        return Flow::Continue;
+        return ComptimeFlow::Continue;
     case stmt_kind::kDefer:
     case stmt_kind::kErrdefer:
         error("'defer' and 'errdefer' are not allowed at compile time");
-        return Flow::Return;
+        return ComptimeFlow::Return;
     case stmt_kind::kExprStmt:
         eval(ast_stmt_a(ast_, stmt), depth);
-        return failed() ? Flow::Return : Flow::Normal;
+        return failed() ? ComptimeFlow::Return : ComptimeFlow::Normal;
     case stmt_kind::kBlockStmt:
         return exec_block(ast_stmt_a(ast_, stmt), depth);
     case stmt_kind::kCompoundAssign:
     case stmt_kind::kIncDec:
         error("'+=' and '++' are not available in a comptime block yet");
-        return Flow::Return;
+        return ComptimeFlow::Return;
     default:
         error("this statement does not exist at compile time");
-        return Flow::Return;
+        return ComptimeFlow::Return;
     }
 }
 
-Flow Comptime::exec_assign(u32 stmt, u64 depth) {
+ComptimeFlow Comptime::exec_assign(u32 stmt, u64 depth) {
     u32 target = ast_stmt_a(ast_, stmt);
     if (ast_expr_kind(ast_, target) != expr_kind::kName) {
         error("only assignments to a local variable (no field, no index)");
-        return Flow::Return;
+        return ComptimeFlow::Return;
     }
     i64 value = eval(ast_stmt_b(ast_, stmt), depth);
-    if (failed()) return Flow::Return;
+    if (failed()) return ComptimeFlow::Return;
     i64 slot = lookup(ast_expr_a(ast_, target));
     if (slot < 0) {
         error("is not a local variable");
-        return Flow::Return;
+        return ComptimeFlow::Return;
     }
     local_values_.set(static_cast<u64>(slot), value);
-    return Flow::Normal;
+    return ComptimeFlow::Normal;
 }
 
-Flow Comptime::exec_while(u32 stmt, u64 depth) {
+ComptimeFlow Comptime::exec_while(u32 stmt, u64 depth) {
     u32 cond = ast_stmt_a(ast_, stmt);
     u32 body = ast_stmt_b(ast_, stmt);
     for (;;) {
-        if (!step()) return Flow::Return;
+        if (!step()) return ComptimeFlow::Return;
         i64 c = eval(cond, depth);
-        if (failed()) return Flow::Return;
-        if (c == 0) return Flow::Normal;
-        Flow flow = exec_block(body, depth);
-        if (flow == Flow::Return) return Flow::Return;
-        if (flow == Flow::Break) return Flow::Normal;
+        if (failed()) return ComptimeFlow::Return;
+        if (c == 0) return ComptimeFlow::Normal;
+        ComptimeFlow flow = exec_block(body, depth);
+        if (flow == ComptimeFlow::Return) return ComptimeFlow::Return;
+        if (flow == ComptimeFlow::Break) return ComptimeFlow::Normal;
     }
 }
 
-Flow Comptime::exec_for(u32 stmt, u64 depth) {
+ComptimeFlow Comptime::exec_for(u32 stmt, u64 depth) {
     SymbolId var = ast_stmt_a(ast_, stmt);
     i64 start = eval(ast_stmt_b(ast_, stmt), depth);
-    if (failed()) return Flow::Return;
+    if (failed()) return ComptimeFlow::Return;
     i64 end = eval(ast_stmt_c(ast_, stmt), depth);
-    if (failed()) return Flow::Return;
+    if (failed()) return ComptimeFlow::Return;
     u32 body = ast_stmt_d(ast_, stmt);
     // i < end <= i64 max, so i + 1 never overflows.
     for (i64 i = start; i < end; ++i) {
-        if (!step()) return Flow::Return;
+        if (!step()) return ComptimeFlow::Return;
         push_scope();
         declare(var, i);
-        Flow flow = failed() ? Flow::Return : exec_block(body, depth);
+        ComptimeFlow flow = failed() ? ComptimeFlow::Return : exec_block(body, depth);
         pop_scope();
-        if (flow == Flow::Return) return Flow::Return;
-        if (flow == Flow::Break) return Flow::Normal;
+        if (flow == ComptimeFlow::Return) return ComptimeFlow::Return;
+        if (flow == ComptimeFlow::Break) return ComptimeFlow::Normal;
     }
-    return Flow::Normal;
+    return ComptimeFlow::Normal;
 }
 
 // ---- expressions -------------------------------------------------------------
@@ -375,9 +375,9 @@ i64 Comptime::call(SymbolId name, u64 args_base, u64 arg_count, u64 depth) {
     for (u32 i = 0; i < params && !failed(); ++i)
         declare(ast_param_name(ast_, ck_cast<u32>(ck_add(param_first, i))),
                 args_.get(ck_add(args_base, i)));
-    Flow flow = failed() ? Flow::Return : exec_block(ast_func_body(ast_, fn), depth);
+    ComptimeFlow flow = failed() ? ComptimeFlow::Return : exec_block(ast_func_body(ast_, fn), depth);
     pop_scope();
-    if (failed() || flow != Flow::Return) return 0;
+    if (failed() || flow != ComptimeFlow::Return) return 0;
     return return_value_;
 }
 
