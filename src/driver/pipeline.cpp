@@ -2,6 +2,7 @@
 
 #include "driver/imports.h"
 #include "driver/output.h"
+#include "driver/runtime_module.h"
 #include "driver/status.h"
 #include "features/err.h"
 #include "features/gc.h"
@@ -15,6 +16,7 @@
 #include "package/lock.h"
 #include "package/package.h"
 #include "package/path.h"
+#include "sema/check/sema.h"
 #include "support/diag.h"
 #include "support/files.h"
 
@@ -124,6 +126,20 @@ int parse_status(const Parser* p) {
     return kStatusOk;
 }
 
+// Runs the checker over the whole program into `sema`, which lowering and
+// code generation read afterwards: a call in a constant's integer
+// expression ends with status 4, any other checker error with status 1.
+int check_program(Sema* sema, Pattern* pattern, Err* err, GcInfo* gc, Iface* iface, bool kernel) {
+    sema_set_pattern(sema, pattern);
+    sema_set_err(sema, err);
+    sema_set_gc(sema, gc);
+    sema_set_iface(sema, iface);
+    sema_set_kernel_profile(sema, kernel);
+    sema_check_program(sema);
+    if (sema_fatal(sema)) return kStatusConstCall;
+    return sema_error_count(sema) > 0 ? kStatusCompileError : 0;
+}
+
 // Reads, lexes and parses imported module i into the shared store.
 int parse_imported(u64 i, const ModuleList* list, Interner* in, const ParseShared* sh,
                    ByteBuf* path, ByteBuf* source) {
@@ -136,6 +152,23 @@ int parse_imported(u64 i, const ModuleList* list, Interner* in, const ParseShare
     if (lx.error_count() > 0) return report_lexer_errors(&lx);
     Parser parser(&lx, sh->ast, list->module_name(i));
     configure_parser(&parser, sh, ast_add_file(sh->ast, path->data(), path->len()), true);
+    parser_parse_module(&parser);
+    return parse_status(&parser);
+}
+
+// Builds, lexes and parses the GC runtime module behind every other module;
+// its names keep their plain form and compile-time blocks are refused in it.
+int parse_runtime_module(const ParseShared* sh, Interner* in, GcFeatures features) {
+    gcinfo_set_runtime_used(sh->gc, 1);
+    ByteBuf text;
+    runtime_module_text(&text, features);
+    Lexer lx(text.view(), kKeywordText, kRuntimeModuleName);
+    lx.set_interner(in);
+    lx.run();
+    if (lx.error_count() > 0) return report_lexer_errors(&lx);
+    Parser parser(&lx, sh->ast, kNoId);
+    configure_parser(&parser, sh,
+                     ast_add_file(sh->ast, kRuntimeModuleName.data(), kRuntimeModuleName.size()), false);
     parser_parse_module(&parser);
     return parse_status(&parser);
 }
@@ -222,8 +255,12 @@ int compile_root(const StartBlock* sb, DriverOptions* opts, PackageSet* pkgs,
         if (r != 0) return r;
     }
 
-    // Seam: the runtime generics prescan (st.features has kGcNeedsRuntime
-    // and kGcNamesVecOrMap) goes here, before any module is parsed.
+    // The runtime's generic templates (GcVec, GcMap) must be known before
+    // any module that uses them is parsed.
+    if ((st.features & kGcNeedsRuntime) != 0 && (st.features & kGcNamesVecOrMap) != 0) {
+        r = runtime_prescan_generics(&mono, in);
+        if (r != 0) return r;
+    }
 
     // Imported modules are parsed in discovery order, then the root: that
     // order fixes the order of every row in the store.
@@ -246,13 +283,28 @@ int compile_root(const StartBlock* sb, DriverOptions* opts, PackageSet* pkgs,
     r = parse_status(&root_parser);
     if (r != 0) return r;
 
+    if ((st.features & kGcNeedsRuntime) != 0) {
+        r = parse_runtime_module(&shared, in, st.features);
+        if (r != 0) return r;
+    }
+
+    // Seam: compile-time blocks and "<comptime>", and generic instances come
+    // here, before the checker.
+
+    Sema sema;
+    sema_init(&sema, &ast, in);
+    r = check_program(&sema, &pattern, &err, &gc, &iface, st.kernel != 0);
+    if (r != 0) {
+        sema_free(&sema);
+        return r;
+    }
+
     // Seam: the later stages are wired here, in this order, each failure
-    // ending with its status: the parse of the runtime module; compile-time blocks and "<comptime>";
-    // generic instances; the checker (kernel profile = st.kernel); lowering
-    // (opts->checks); code generation. Its text then goes out with
+    // ending with its status: lowering (opts->checks); code generation. Its text then goes out with
     //   emit_output(text, opts->has_output != 0, opts->output_path.view(),
     //               opts->object != 0 || st.kernel)
     // Until code generation exists no program is reported as compiled.
+    sema_free(&sema);
     return kStatusCodegenFailed;
 }
 

@@ -57,4 +57,47 @@ bool err_is_try(const Interner* in, u32 name);
 bool err_is_catch(const Interner* in, u32 name);
 bool err_is_try_or_catch(const Interner* in, u32 name);
 
+// ---- checker side -------------------------------------------------------------
+
+class TypeTable;
+class AstStore;
+
+// Declares every error set as a predeclared struct {__err: u32}; a set named
+// like an existing struct counts an error.
+void err_declare_set_types(Err* e, TypeTable* t, Interner* in);
+// While set, an error union over a struct (or an array of structs) is refused.
+void err_set_no_struct_value(Err* e, bool flag);
+// The type of the n-th written E!T (the error type, counted, when E names no
+// set, T is void or a refused struct).
+u32 err_resolve_union(Err* e, TypeTable* t, const AstStore* ast, Interner* in, u64 n);
+// The union struct named set "!" value text, declared and laid out on first
+// use; a new struct type row each call.
+u32 err_build_union_type(Err* e, TypeTable* t, Interner* in, u32 set, u32 value_type);
+// Lays every built union out again from its value type's current layout
+// (for unions built over enums before the enums were laid out).
+void err_relayout_unions(Err* e, TypeTable* t);
+u32 err_union_of_type(const Err* e, const TypeTable* t, u32 type);
+u32 err_set_of_type(const Err* e, const TypeTable* t, u32 type);
+u32 err_union_count(const Err* e);
+u32 err_union_set(const Err* e, u32 u);
+u32 err_union_struct(const Err* e, u32 u);
+u32 err_union_value_type(const Err* e, u32 u);
+u64 err_union_value_offset(const Err* e, u32 u);
+u32 err_union_type(const Err* e, TypeTable* t, u32 u);
+u32 err_set_type(const Err* e, TypeTable* t, u32 set);
+// The interned texts before and after the first "::"; both kNoId without one.
+void err_split_path(Interner* in, u32 name, u32* head, u32* tail);
+i64 err_code_of_path(const Err* e, Interner* in, u32 name);
+
+// Per-expression records for lowering.
+void err_set_try_union(Err* e, u32 node, u32 u);
+u32 err_try_union(const Err* e, u32 node);
+void err_set_catch_union(Err* e, u32 node, u32 u);
+u32 err_catch_union(const Err* e, u32 node);
+void err_set_coercion(Err* e, u32 node, u32 kind, u32 u);
+u32 err_coercion_kind(const Err* e, u32 node);
+u32 err_pending_coercion(const Err* e, u32 node);
+void err_coercion_begin(Err* e, u32 node);
+void err_coercion_end(Err* e, u32 node);
+
 }  // namespace tesk

@@ -50,4 +50,55 @@ u32 gc_field_name(const GcInfo* g, u32 index);
 u32 gc_field_type_expr(const GcInfo* g, u32 index);
 u64 gc_type_id(const GcInfo* g, u32 cls);
 
+// ---- checker side -------------------------------------------------------------
+
+class TypeTable;
+class AstStore;
+
+// Declares every class's structs "gc " + name and "GcWeak[" + name + "]" and
+// drops (with one error) a missing or cyclic base.
+void gc_declare_class_types(GcInfo* g, TypeTable* t, Interner* in);
+// Lays out every class, bases first, with its pointer and weak offset lists.
+void gc_layout_classes(GcInfo* g, TypeTable* t, const AstStore* ast, Interner* in);
+// A laid-out class "gc " + name with __code at 0 and one 8-byte slot per capture.
+u32 gc_declare_closure_env(GcInfo* g, TypeTable* t, Interner* in, u32 name, const VecU32* capture_types);
+// The type of "__gc#p:" + class or "__gc#w:" + class (the error type,
+// counted, for a name that is no class, and for a bare class name); kNoId
+// for every other name.
+u32 gc_resolve_type_name(GcInfo* g, TypeTable* t, Interner* in, u32 name);
+
+u32 gc_class_struct(const GcInfo* g, u32 cls);
+u32 gc_class_weak_struct(const GcInfo* g, u32 cls);
+u64 gc_class_size(const GcInfo* g, u32 cls);
+u64 gc_class_parent_id(const GcInfo* g, u32 cls);
+u32 gc_class_alloc_union(const GcInfo* g, u32 cls);
+void gc_set_class_alloc_union(GcInfo* g, u32 cls, u32 row);
+u32 gc_class_ptr_count(const GcInfo* g, u32 cls);
+u32 gc_class_weak_count(const GcInfo* g, u32 cls);
+u64 gc_class_ptr_offset(const GcInfo* g, u32 cls, u32 k);
+u64 gc_class_weak_offset(const GcInfo* g, u32 cls, u32 k);
+u32 gc_class_of_struct(const GcInfo* g, u32 struct_index);
+u32 gc_class_of_weak_struct(const GcInfo* g, u32 struct_index);
+// b is a proper ancestor of a.
+bool gc_is_ancestor(const GcInfo* g, u32 a, u32 b);
+bool gc_base_chain_reaches(const GcInfo* g, u32 start, u32 target);
+bool gc_is_gc_pointer(const GcInfo* g, const TypeTable* t, u32 type);
+bool gc_is_weak_type(const GcInfo* g, const TypeTable* t, u32 type);
+bool gc_is_gc_reference(const GcInfo* g, const TypeTable* t, u32 type);
+bool gc_pointer_assignable(const GcInfo* g, const TypeTable* t, u32 value_type, u32 expected_type);
+bool gc_pointers_related(const GcInfo* g, const TypeTable* t, u32 a, u32 b);
+u32 gc_pointer_class_struct(const GcInfo* g, const TypeTable* t, u32 type);
+bool gc_field_type_allowed(const GcInfo* g, const TypeTable* t, u32 type);
+
+// Reserved names of the gc constructs.
+bool gc_has_class_prefix(const Interner* in, u32 name);
+u32 gc_class_of_prefixed(const GcInfo* g, const Interner* in, u32 name);
+bool gc_is_downcast_name(const Interner* in, u32 name);
+u32 gc_downcast_class(const GcInfo* g, const Interner* in, u32 name);
+bool gc_is_weak_call(const Interner* in, u32 name);
+bool gc_is_strong_call(const Interner* in, u32 name);
+u32 gc_intrinsic_code(const Interner* in, u32 name);
+// The result type of a downcast, `weak` or `strong` call, or kNoId.
+u32 gc_special_call_type(const GcInfo* g, TypeTable* t, const Interner* in, u32 callee, u32 arg_type);
+
 }  // namespace tesk

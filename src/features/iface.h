@@ -53,4 +53,27 @@ u32 iface_impl_count(const Iface* f);
 u32 iface_impl_iface(const Iface* f, u32 impl);
 u32 iface_impl_type_written(const Iface* f, u32 impl);
 
+// ---- checker side -------------------------------------------------------------
+
+class TypeTable;
+
+// Declares for every interface the 16-byte struct "dyn " + name.
+void iface_declare_dyn_types(Iface* f, TypeTable* t, Interner* in);
+// Resolves every method signature and checks every impl; returns the errors
+// counted during the call.
+u64 iface_check_all(Iface* f, TypeTable* t, const AstStore* ast, Interner* in);
+bool iface_has_valid_impl(const Iface* f, u32 iface, u32 struct_index);
+u32 iface_impl_type_name(const Iface* f, u32 iface, u32 struct_index);
+u32 iface_method_param_type(const Iface* f, u32 iface, u32 j, u32 k);
+u32 iface_method_return_type(const Iface* f, u32 iface, u32 j);
+u32 iface_method_fn_name(Iface* f, Interner* in, u32 type_name, u32 method);
+bool iface_impl_valid(const Iface* f, u32 impl);
+u32 iface_impl_type(const Iface* f, u32 impl);
+u32 iface_impl_struct(const Iface* f, u32 impl);
+u32 iface_dyn_struct(const Iface* f, u32 iface);
+u64 iface_error_count(const Iface* f);
+// Whether an impl row claims interface `iface_name` for the type (by name;
+// validity is not consulted).
+bool iface_type_implements(const Iface* f, const Interner* in, u32 iface_name, u32 type_name);
+
 }  // namespace tesk

@@ -98,4 +98,26 @@ bool pattern_is_match_name(const Interner* in, u32 name);
 u32 pattern_match_index(const Interner* in, u32 name);
 bool pattern_has_path(const Interner* in, u32 name);
 
+
+// ---- checker side -------------------------------------------------------------
+
+class TypeTable;
+class AstStore;
+
+// Declares, for every enum in order, a predeclared struct named like it and
+// records the struct index; a name that already names a struct counts an error.
+void pattern_declare_enum_types(Pattern* p, TypeTable* t);
+// Refuses enums held by struct fields and enums on payload cycles, then lays
+// every other enum out as tag + overlaid payloads; returns the errors counted.
+u32 pattern_layout_enums(Pattern* p, TypeTable* t, const AstStore* ast, Interner* in);
+// The enum whose layout struct has that index, or kNoId.
+u32 pattern_enum_of_type(const Pattern* p, u32 struct_index);
+u64 pattern_enum_size(const Pattern* p, u32 enum_index);
+u64 pattern_enum_align(const Pattern* p, u32 enum_index);
+u32 pattern_variant_tag(const Pattern* p, u32 variant);
+u32 pattern_variant_field_start(const Pattern* p, u32 variant);
+// TypeId and offset of a laid-out payload field.
+u32 pattern_field_type(const Pattern* p, u32 field);
+u64 pattern_field_offset(const Pattern* p, u32 field);
+
 }  // namespace tesk

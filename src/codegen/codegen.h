@@ -1,0 +1,196 @@
+// CodeGen: translation of the whole TIR module into one x86-64 assembly text
+// (GNU as, Intel syntax without operand prefixes).
+//
+// No register allocation: every TIR value lives in an 8-byte stack slot at
+// rbp - 8(v + 1), each instruction loads its operands into fixed scratch
+// registers, computes and stores its result back. After the functions come
+// the data parts: GC type table and state block, interface method tables,
+// function-value cells, panic messages and stubs, statics.
+//
+// Driver order: cg_new, cg_set_gc, cg_set_iface, cg_set_kernel_profile,
+// cg_set_ast, cg_set_sema, cg_generate, cg_failed, cg_output, cg_free.
+#pragma once
+
+#include <string_view>
+
+#include "support/bytebuf.h"
+#include "support/intern.h"
+#include "support/vec.h"
+
+namespace tesk {
+
+class TirModule;
+class GcInfo;
+class Iface;
+class AstStore;
+class Sema;
+
+// What code generation reads about the program's statics, in declaration
+// order. In a compilation the checker's record answers (cg_set_sema); a
+// table set with cg_set_statics takes its place (tests hand in their own).
+class CgStatics {
+public:
+    virtual ~CgStatics() = default;
+    virtual u32 count() const = 0;
+    // Declared name (with the module prefix of an imported module).
+    virtual SymbolId name(u32 i) const = 0;
+    virtual bool is_mut(u32 i) const = 0;
+    virtual u32 align(u32 i) const = 0;
+    virtual u32 size(u32 i) const = 0;
+    // size(i) bytes of the serialised initial value.
+    virtual const u8* data(u32 i) const = 0;
+};
+
+class CodeGen {
+public:
+    CodeGen() = default;
+    ~CodeGen() = default;
+    CodeGen(const CodeGen&) = delete;
+    CodeGen& operator=(const CodeGen&) = delete;
+
+    const TirModule* tir = nullptr;
+    Interner* interner = nullptr;
+    ByteBuf out;
+    VecU64 slot_off;
+    VecU64 alloca_off;
+    u64 frame_size = 0;
+    u8 failed = 0;
+    const GcInfo* gc = nullptr;
+    const Iface* iface = nullptr;
+    u8 kernel = 0;
+    const AstStore* ast = nullptr;
+    u32 sym_name = kNoId;
+    VecU32 panic_msgs;
+    VecU32 panic_pos;  // by message id: its position in panic_msgs + 1, 0 for none
+    u8 panic_untabled = 0;  // some message is missing from panic_pos
+    const Sema* sema = nullptr;
+    const CgStatics* statics = nullptr;
+    u8 index_used = 0;
+    u64 check_seq = 0;
+    // By function name: the first extern and the first export_c function of
+    // the syntax store (row + 1); built on first use (1), 2 when it could not be.
+    VecU32 extern_row, export_row;
+    u8 fn_index_built = 0;
+    // The text of the symbol written last, and its name.
+    u32 sym_cache_name = kNoId;
+    ByteBuf sym_cache;
+};
+
+// ---- used by the driver --------------------------------------------------------
+
+CodeGen* cg_new(CodeGen* cg, const TirModule* tir, Interner* interner);
+void cg_set_gc(CodeGen* cg, const GcInfo* gc);
+void cg_set_iface(CodeGen* cg, const Iface* iface);
+void cg_set_kernel_profile(CodeGen* cg, u64 flag);
+void cg_set_ast(CodeGen* cg, const AstStore* ast);
+void cg_set_sema(CodeGen* cg, const Sema* sema);
+// Replaces the checker's static table with another one.
+void cg_set_statics(CodeGen* cg, const CgStatics* statics);
+void cg_generate(CodeGen* cg);
+bool cg_failed(const CodeGen* cg);
+const ByteBuf* cg_output(const CodeGen* cg);
+void cg_free(CodeGen* cg);
+
+// ---- readers -------------------------------------------------------------------
+
+const TirModule* cg_tir(const CodeGen* cg);
+Interner* cg_interner(const CodeGen* cg);
+const GcInfo* cg_gc(const CodeGen* cg);
+const Iface* cg_iface(const CodeGen* cg);
+const Sema* cg_sema(const CodeGen* cg);
+// The static table read: the one set with cg_set_statics, else the checker's.
+u32 cg_static_count(const CodeGen* cg);
+SymbolId cg_static_name(const CodeGen* cg, u32 i);
+bool cg_static_is_mut(const CodeGen* cg, u32 i);
+u32 cg_static_align(const CodeGen* cg, u32 i);
+u32 cg_static_size(const CodeGen* cg, u32 i);
+const u8* cg_static_data(const CodeGen* cg, u32 i);
+bool cg_has_statics(const CodeGen* cg);
+bool cg_has_interfaces(const CodeGen* cg);
+bool cg_needs_gc_tables(const CodeGen* cg);
+
+// ---- text emission ---------------------------------------------------------------
+
+void cg_emit(CodeGen* cg, const void* p, u64 n);
+void cg_emit_text(CodeGen* cg, std::string_view s);
+void cg_emit_newline(CodeGen* cg);
+void cg_emit_u64(CodeGen* cg, u64 v);
+void cg_emit_i64(CodeGen* cg, i64 v);
+void cg_emit_name(CodeGen* cg, SymbolId name);
+void cg_emit_indent(CodeGen* cg);
+void cg_emit_line(CodeGen* cg, std::string_view text);
+void cg_emit_op_r(CodeGen* cg, std::string_view text, u32 reg);
+void cg_emit_op_rr(CodeGen* cg, std::string_view text, u32 a, u32 b);
+void cg_emit_op_rr_width(CodeGen* cg, std::string_view text, u32 a, u32 b, u32 bits);
+void cg_emit_movabs_u64(CodeGen* cg, u32 reg, u64 v);
+void cg_emit_movabs_i64(CodeGen* cg, u32 reg, i64 v);
+void cg_emit_reg64(CodeGen* cg, u32 reg);
+void cg_emit_reg(CodeGen* cg, u32 reg, u32 bits);
+void cg_emit_size_word(CodeGen* cg, u32 bits);
+void cg_emit_list_item(CodeGen* cg, std::string_view list, u32 index);
+
+// ---- symbols and labels -------------------------------------------------------------
+
+bool cg_lookup_extern(CodeGen* cg, SymbolId name);
+bool cg_lookup_export_c(CodeGen* cg, SymbolId name);
+void cg_emit_symbol(CodeGen* cg, SymbolId name);
+void cg_emit_block_label(CodeGen* cg, SymbolId fn_name, u32 block);
+void cg_emit_check_label(CodeGen* cg, std::string_view prefix, SymbolId fn_name, u64 site);
+void cg_emit_check_jump(CodeGen* cg, std::string_view jump, std::string_view prefix, SymbolId fn_name,
+                        u64 site);
+void cg_emit_check_label_def(CodeGen* cg, std::string_view prefix, SymbolId fn_name, u64 site);
+
+// ---- frames and slots -----------------------------------------------------------------
+
+void cg_layout_frame(CodeGen* cg, u32 fn);
+u64 cg_slot_offset(const CodeGen* cg, u32 value);
+void cg_load_slot(CodeGen* cg, u32 reg, u64 offset);
+void cg_store_slot(CodeGen* cg, u64 offset, u32 reg);
+void cg_load_value(CodeGen* cg, u32 reg, u32 value);
+void cg_reextend(CodeGen* cg, u32 reg, u32 tir_type);
+void cg_load_float(CodeGen* cg, u32 xmm, u32 value, bool f32);
+void cg_load_f64(CodeGen* cg, u32 xmm, u32 value);
+void cg_store_float(CodeGen* cg, u64 offset, u32 xmm, bool f32);
+void cg_store_f64(CodeGen* cg, u64 offset, u32 xmm);
+u64 cg_align_up(u64 n, u64 a);
+
+// ---- instructions and terminators -------------------------------------------------------
+
+void cg_select_inst(CodeGen* cg, u32 fn, u32 inst);
+void cg_terminator(CodeGen* cg, u32 fn, u32 block);
+void cg_save_restore_regs(CodeGen* cg, bool pop);
+void cg_receive_params(CodeGen* cg, u32 fn);
+
+// ---- checked arithmetic ----------------------------------------------------------------
+
+i64 cg_type_min(u32 tir_type);
+u64 cg_type_max(u32 tir_type);
+u32 cg_panic_kind_of_op(u32 sub_op);
+
+// ---- calls ------------------------------------------------------------------------------
+
+bool cg_operand_is_float(const TirModule* m, u32 fn, u32 start, u32 k);
+bool cg_operand_is_f32(const TirModule* m, u32 fn, u32 start, u32 k);
+u32 cg_float_operands_before(const TirModule* m, u32 fn, u32 start, u32 k);
+u32 cg_operand_reg(const TirModule* m, u32 fn, u32 start, u32 k);
+u32 cg_stack_operand_count(const TirModule* m, u32 fn, u32 start, u32 count);
+
+// ---- data parts and panics ------------------------------------------------------------
+
+void cg_emit_static_label(CodeGen* cg, SymbolId name);
+void cg_emit_statics(CodeGen* cg);
+void cg_emit_fn_cells(CodeGen* cg);
+void cg_emit_iface_tables(CodeGen* cg);
+void cg_emit_gc_tables(CodeGen* cg);
+
+void cg_collect_panic_msgs(CodeGen* cg);
+void cg_add_panic_msg(CodeGen* cg, SymbolId msg);
+u32 cg_panic_msg_index(const CodeGen* cg, SymbolId msg);
+bool cg_has_panic_msgs(const CodeGen* cg);
+void cg_emit_panic_msg_label(CodeGen* cg, u32 k);
+void cg_emit_ascii_escaped(CodeGen* cg, const u8* p, u64 n);
+void cg_emit_panic_msgs(CodeGen* cg);
+void cg_emit_panic_stubs(CodeGen* cg);
+u32 cg_panic_handler(const CodeGen* cg);
+
+}  // namespace tesk

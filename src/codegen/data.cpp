@@ -1,0 +1,242 @@
+// Data parts: statics, function-value cells, interface method tables, the GC
+// type table and state block, and the instructions that address them.
+#include "codegen/cg_internal.h"
+#include "features/gc.h"
+#include "features/iface.h"
+#include "sema/check/sema.h"
+#include "tir/tir.h"
+
+namespace tesk {
+
+namespace {
+
+// The name's bytes with every '#' written as '.'.
+void emit_dotted(CodeGen* cg, SymbolId name) {
+    if (name >= cg->interner->intern_count()) return;
+    for (char c : cg->interner->text(name)) cg->out.push(c == '#' ? '.' : static_cast<u8>(c));
+}
+
+void store_rax_line(CodeGen* cg, u32 result) { cg_store_result(cg, result); }
+
+void emit_quad_u64(CodeGen* cg, u64 v) {
+    cg_emit_text(cg, "    .quad ");
+    cg_emit_u64(cg, v);
+    cg_emit_newline(cg);
+}
+
+// The gc-class columns that the type table is built from.
+u64 gc_size_of(const GcInfo* g, u32 cls) { return g->class_size.get(cls); }
+u64 gc_parent_of(const GcInfo* g, u32 cls) { return g->parent_id.get(cls); }
+u32 gc_ptr_count_of(const GcInfo* g, u32 cls) { return g->ptr_count.get(cls); }
+u32 gc_weak_count_of(const GcInfo* g, u32 cls) { return g->weak_count.get(cls); }
+u64 gc_ptr_offset_of(const GcInfo* g, u32 cls, u32 k) {
+    return g->ptr_offsets.get(ck_add(g->ptr_first.get(cls), k));
+}
+u64 gc_weak_offset_of(const GcInfo* g, u32 cls, u32 k) {
+    return g->weak_offsets.get(ck_add(g->weak_first.get(cls), k));
+}
+
+void emit_offset_list(CodeGen* cg, char kind, u64 id, u32 count, const GcInfo* g, u32 cls) {
+    cg_emit_text(cg, kind == 's' ? ".L__gc_typetable.s" : ".L__gc_typetable.w");
+    cg_emit_u64(cg, id);
+    cg_emit_text(cg, ":\n");
+    for (u32 k = 0; k < count; ++k)
+        emit_quad_u64(cg, kind == 's' ? gc_ptr_offset_of(g, cls, k) : gc_weak_offset_of(g, cls, k));
+    emit_quad_u64(cg, 0);
+}
+
+u32 p2align_of(u64 align) {
+    u32 p = 0;
+    u64 candidate = 1;
+    while (candidate < align && p < 16) {
+        candidate *= 2;
+        ++p;
+    }
+    return p;
+}
+
+void emit_static(CodeGen* cg, u32 i) {
+    u32 size = cg_static_size(cg, i);
+    const u8* bytes = cg_static_data(cg, i);
+    bool all_zero = true;
+    for (u32 k = 0; k < size && bytes != nullptr; ++k)
+        if (bytes[k] != 0) all_zero = false;
+    bool is_mut = cg_static_is_mut(cg, i);
+    if (!is_mut)
+        cg_emit_text(cg, ".section .rodata\n");
+    else if (!all_zero)
+        cg_emit_text(cg, ".section .data\n");
+    else
+        cg_emit_text(cg, ".section .bss,\"aw\",@nobits\n");
+    cg_emit_text(cg, "    .p2align ");
+    cg_emit_u64(cg, p2align_of(cg_static_align(cg, i)));
+    cg_emit_newline(cg);
+    cg_emit_static_label(cg, cg_static_name(cg, i));
+    cg_emit_text(cg, ":\n");
+    if (is_mut && all_zero) {
+        cg_emit_text(cg, "    .zero ");
+        cg_emit_u64(cg, size == 0 ? 1 : size);
+        cg_emit_newline(cg);
+        return;
+    }
+    // A missing byte pool reads as zeros, so the label still spans its size.
+    if (size == 0 || bytes == nullptr) {
+        cg_emit_text(cg, "    .zero ");
+        cg_emit_u64(cg, size == 0 ? 1 : size);
+        cg_emit_newline(cg);
+        return;
+    }
+    for (u32 k = 0; k < size; k += 16) {
+        cg_emit_text(cg, "    .byte ");
+        for (u32 j = k; j < size && j < k + 16; ++j) {
+            if (j > k) cg_emit_text(cg, ", ");
+            cg_emit_u64(cg, bytes[j]);
+        }
+        cg_emit_newline(cg);
+    }
+}
+
+}  // namespace
+
+u32 cg_static_count(const CodeGen* cg) {
+    if (cg->statics != nullptr) return cg->statics->count();
+    return cg->sema != nullptr ? sema_static_count(cg->sema) : 0;
+}
+SymbolId cg_static_name(const CodeGen* cg, u32 i) {
+    return cg->statics != nullptr ? cg->statics->name(i) : sema_static_name(cg->sema, i);
+}
+bool cg_static_is_mut(const CodeGen* cg, u32 i) {
+    return cg->statics != nullptr ? cg->statics->is_mut(i) : sema_static_is_mut(cg->sema, i);
+}
+u32 cg_static_align(const CodeGen* cg, u32 i) {
+    return cg->statics != nullptr ? cg->statics->align(i) : sema_static_align(cg->sema, i);
+}
+u32 cg_static_size(const CodeGen* cg, u32 i) {
+    return cg->statics != nullptr ? cg->statics->size(i) : sema_static_size(cg->sema, i);
+}
+const u8* cg_static_data(const CodeGen* cg, u32 i) {
+    return cg->statics != nullptr ? cg->statics->data(i) : sema_static_data(cg->sema, i);
+}
+
+void cg_globaladdr(CodeGen* cg, SymbolId name, u32 result) {
+    cg_emit_text(cg, "    lea rax, [rip + ");
+    cg_emit_static_label(cg, name);
+    cg_emit_text(cg, "]\n");
+    store_rax_line(cg, result);
+}
+
+void cg_fnref(CodeGen* cg, SymbolId name, u32 result) {
+    cg_emit_text(cg, "    lea rax, [rip + .L__fnv.");
+    cg_emit_symbol(cg, name);
+    cg_emit_text(cg, "]\n");
+    store_rax_line(cg, result);
+}
+
+void cg_vtab(CodeGen* cg, SymbolId iface, SymbolId type, u32 result) {
+    cg_emit_text(cg, "    lea rax, [rip + .L__iface.");
+    cg_emit_name(cg, iface);
+    cg_emit_text(cg, ".");
+    cg_emit_name(cg, type);
+    cg_emit_text(cg, "]\n");
+    store_rax_line(cg, result);
+}
+
+void cg_emit_static_label(CodeGen* cg, SymbolId name) {
+    cg_emit_text(cg, ".Lstatic_");
+    emit_dotted(cg, name);
+}
+
+void cg_emit_statics(CodeGen* cg) {
+    for (u32 i = 0; i < cg_static_count(cg); ++i) emit_static(cg, i);
+    cg_emit_text(cg, ".text\n");
+}
+
+void cg_emit_fn_cells(CodeGen* cg) {
+    const TirModule* m = cg->tir;
+    VecU32 names;
+    for (u32 f = 0; f < tir_function_count(m); ++f) {
+        for (u32 b = 0; b < tir_block_count(m, f); ++b) {
+            for (u32 k = 0; k < tir_block_inst_count(m, f, b); ++k) {
+                u32 inst = tir_block_inst(m, f, b, k);
+                if (tir_inst_op(m, inst) != cgop::kFnRef) continue;
+                u32 name = tir_inst_a(m, inst);
+                bool seen = false;
+                for (u64 i = 0; i < names.len() && !seen; ++i) seen = names.get(i) == name;
+                if (!seen) names.push(name);
+            }
+        }
+    }
+    if (names.len() == 0) return;
+    cg_emit_text(cg, ".section .rodata\n.align 8\n");
+    for (u64 i = 0; i < names.len(); ++i) {
+        cg_emit_text(cg, ".L__fnv.");
+        cg_emit_symbol(cg, names.get(i));
+        cg_emit_text(cg, ":\n    .quad ");
+        cg_emit_symbol(cg, names.get(i));
+        cg_emit_newline(cg);
+    }
+}
+
+void cg_emit_iface_tables(CodeGen* cg) {
+    const Iface* f = cg->iface;
+    if (f == nullptr) return;
+    u32 impls = iface_impl_count(f);
+    auto emitted = [&](u32 r) { return f->impl_valid.get(r) != 0 && f->impl_struct.get(r) != kNoId; };
+    bool any = false;
+    for (u32 r = 0; r < impls && !any; ++r) any = emitted(r);
+    if (!any) return;
+    cg_emit_text(cg, ".section .rodata\n.align 8\n");
+    for (u32 r = 0; r < impls; ++r) {
+        if (!emitted(r)) continue;
+        SymbolId iname = iface_impl_iface(f, r);
+        SymbolId tname = iface_impl_type_written(f, r);
+        cg_emit_text(cg, ".L__iface.");
+        cg_emit_name(cg, iname);
+        cg_emit_text(cg, ".");
+        cg_emit_name(cg, tname);
+        cg_emit_text(cg, ":\n");
+        u32 iface = iface_find(f, iname);
+        u32 methods = iface == kNoId ? 0 : iface_method_count(f, iface);
+        for (u32 j = 0; j < methods; ++j) {
+            cg_emit_text(cg, "    .quad _T1.");
+            cg_emit_name(cg, tname);
+            cg_emit_text(cg, "__");
+            cg_emit_name(cg, iface_method_name(f, iface, j));
+            cg_emit_newline(cg);
+        }
+    }
+}
+
+void cg_emit_gc_tables(CodeGen* cg) {
+    const GcInfo* g = cg->gc;
+    u32 n = gc_class_count(g);
+    cg_emit_text(cg, ".section .rodata\n.align 8\n.L__gc_typetable:\n");
+    emit_quad_u64(cg, n);
+    for (u32 c = 0; c < n; ++c) {
+        u64 id = gc_type_id(g, c);
+        emit_quad_u64(cg, gc_size_of(g, c));
+        emit_quad_u64(cg, gc_parent_of(g, c));
+        emit_quad_u64(cg, gc_ptr_count_of(g, c));
+        cg_emit_text(cg, "    .quad .L__gc_typetable.s");
+        cg_emit_u64(cg, id);
+        cg_emit_newline(cg);
+        emit_quad_u64(cg, gc_weak_count_of(g, c));
+        cg_emit_text(cg, "    .quad .L__gc_typetable.w");
+        cg_emit_u64(cg, id);
+        cg_emit_newline(cg);
+        emit_quad_u64(cg, id);
+        emit_quad_u64(cg, 0);
+    }
+    for (u32 c = 0; c < n; ++c) {
+        u64 id = gc_type_id(g, c);
+        emit_offset_list(cg, 's', id, gc_ptr_count_of(g, c), g, c);
+        emit_offset_list(cg, 'w', id, gc_weak_count_of(g, c), g, c);
+    }
+    cg_emit_text(cg,
+                 ".section .data\n.align 16\n.L__gc_state:\n"
+                 "    .quad .L__gc_typetable\n"
+                 "    .zero 4088\n"
+                 ".section .text\n");
+}
+
+}  // namespace tesk

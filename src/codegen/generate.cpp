@@ -1,0 +1,143 @@
+// The CodeGen record and the file layout: header, entry stub, functions, then
+// the data parts and the note section.
+#include "codegen/cg_internal.h"
+#include "features/gc.h"
+#include "features/iface.h"
+#include "tir/tir.h"
+
+namespace tesk {
+
+namespace {
+
+void emit_entry_stub(CodeGen* cg) {
+    cg_emit_text(cg, ".globl _start\n_start:\n    xor rbp, rbp\n");
+    if (cg->gc != nullptr && gcinfo_runtime_used(cg->gc) != 0) cg_emit_text(cg, "    call _T1.gc_init\n");
+    cg_emit_text(cg,
+                 "    mov rdi, rsp\n"
+                 "    and rsp, -16\n"
+                 "    call _T1.main\n"
+                 "    mov edi, eax\n"
+                 "    mov eax, 60\n"
+                 "    syscall\n"
+                 "    hlt\n");
+}
+
+// Returns false once an instruction could not be generated.
+bool emit_function(CodeGen* cg, u32 fn) {
+    const TirModule* m = cg->tir;
+    SymbolId name = tir_fn_name(m, fn);
+    cg_layout_frame(cg, fn);
+    cg->check_seq = 0;
+    cg_emit_text(cg, "\n.globl ");
+    cg_emit_symbol(cg, name);
+    cg_emit_newline(cg);
+    cg_emit_symbol(cg, name);
+    cg_emit_text(cg, ":\n");
+    if (tir_fn_flags(m, fn) == 1) {
+        cg_emit_line(cg, "# interrupt: save all general purpose registers");
+        cg_save_restore_regs(cg, false);
+    }
+    cg_emit_text(cg, "    push rbp\n    mov rbp, rsp\n");
+    if (cg->frame_size > 0) {
+        cg_emit_text(cg, "    sub rsp, ");
+        cg_emit_u64(cg, cg->frame_size);
+        cg_emit_newline(cg);
+    }
+    cg_receive_params(cg, fn);
+    for (u32 b = 0; b < tir_block_count(m, fn); ++b) {
+        cg_emit_block_label(cg, name, b);
+        cg_emit_text(cg, ":\n");
+        for (u32 k = 0; k < tir_block_inst_count(m, fn, b); ++k) {
+            cg_select_inst(cg, fn, tir_block_inst(m, fn, b, k));
+            if (cg->failed) return false;
+        }
+        cg_terminator(cg, fn, b);
+    }
+    return true;
+}
+
+}  // namespace
+
+CodeGen* cg_new(CodeGen* cg, const TirModule* tir, Interner* interner) {
+    cg->tir = tir;
+    cg->interner = interner;
+    cg->out.free();
+    cg->slot_off.free();
+    cg->alloca_off.free();
+    cg->panic_msgs.free();
+    cg->panic_pos.free();
+    cg->panic_untabled = 0;
+    cg->frame_size = 0;
+    cg->failed = 0;
+    cg->gc = nullptr;
+    cg->iface = nullptr;
+    cg->kernel = 0;
+    cg->ast = nullptr;
+    cg->sym_name = 0;
+    cg->sema = nullptr;
+    cg->statics = nullptr;
+    cg->index_used = 0;
+    cg->check_seq = 0;
+    cg->sym_cache_name = kNoId;
+    cg->sym_cache.free();
+    cg->extern_row.free();
+    cg->export_row.free();
+    cg->fn_index_built = 0;
+    return cg;
+}
+
+void cg_set_gc(CodeGen* cg, const GcInfo* gc) { cg->gc = gc; }
+void cg_set_iface(CodeGen* cg, const Iface* iface) { cg->iface = iface; }
+void cg_set_kernel_profile(CodeGen* cg, u64 flag) { cg->kernel = static_cast<u8>(flag & 0xFF); }
+void cg_set_ast(CodeGen* cg, const AstStore* ast) {
+    cg->ast = ast;
+    // The symbol rules depend on the store.
+    cg->sym_cache_name = kNoId;
+    cg->fn_index_built = 0;
+}
+void cg_set_sema(CodeGen* cg, const Sema* sema) { cg->sema = sema; }
+void cg_set_statics(CodeGen* cg, const CgStatics* statics) { cg->statics = statics; }
+bool cg_failed(const CodeGen* cg) { return cg->failed != 0; }
+const ByteBuf* cg_output(const CodeGen* cg) { return &cg->out; }
+
+void cg_free(CodeGen* cg) {
+    cg->sym_cache.free();
+    cg->extern_row.free();
+    cg->export_row.free();
+    cg->out.free();
+    cg->slot_off.free();
+    cg->alloca_off.free();
+    cg->panic_msgs.free();
+    cg->panic_pos.free();
+}
+
+const TirModule* cg_tir(const CodeGen* cg) { return cg->tir; }
+Interner* cg_interner(const CodeGen* cg) { return cg->interner; }
+const GcInfo* cg_gc(const CodeGen* cg) { return cg->gc; }
+const Iface* cg_iface(const CodeGen* cg) { return cg->iface; }
+const Sema* cg_sema(const CodeGen* cg) { return cg->sema; }
+bool cg_has_statics(const CodeGen* cg) { return cg_static_count(cg) > 0; }
+bool cg_has_interfaces(const CodeGen* cg) { return cg->iface != nullptr && iface_vec_nonempty(cg->iface); }
+
+bool cg_needs_gc_tables(const CodeGen* cg) {
+    return cg->gc != nullptr && (gcinfo_runtime_used(cg->gc) != 0 || gc_vec_nonempty(cg->gc));
+}
+
+void cg_generate(CodeGen* cg) {
+    cg_collect_panic_msgs(cg);
+    cg_emit_text(cg, ".intel_syntax noprefix\n.text\n");
+    if (!cg->kernel) emit_entry_stub(cg);
+    for (u32 f = 0; f < tir_function_count(cg->tir); ++f)
+        if (!emit_function(cg, f)) return;
+    if (cg_needs_gc_tables(cg)) cg_emit_gc_tables(cg);
+    if (cg_has_interfaces(cg)) cg_emit_iface_tables(cg);
+    cg_emit_fn_cells(cg);
+    if (cg_has_panic_msgs(cg)) {
+        cg_emit_panic_msgs(cg);
+        cg_emit_panic_stubs(cg);
+    }
+    if (cg_has_statics(cg)) cg_emit_statics(cg);
+    cg_emit_text(cg, ".section .note.GNU-stack,\"\",@progbits\n");
+}
+
+}  // namespace tesk

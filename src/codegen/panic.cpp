@@ -1,0 +1,234 @@
+// Panic messages and the stubs that the failing check sites jump to:
+// application (message and operands to standard error, status 101), kernel
+// (nolt_panic) or a declared panic handler.
+#include "codegen/cg_internal.h"
+#include "front/ast/ast.h"
+#include "tir/tir.h"
+
+namespace tesk {
+
+namespace {
+
+void emit_store_bytes(CodeGen* cg, std::string_view bytes) {
+    for (u64 i = 0; i < bytes.size(); ++i) {
+        cg_emit_text(cg, "    mov byte ptr [rbx");
+        if (i > 0) {
+            cg_emit_text(cg, "+");
+            cg_emit_u64(cg, i);
+        }
+        cg_emit_text(cg, "], ");
+        cg_emit_u64(cg, static_cast<u8>(bytes[i]));
+        cg_emit_newline(cg);
+    }
+    cg_emit_text(cg, "    add rbx, ");
+    cg_emit_u64(cg, bytes.size());
+    cg_emit_newline(cg);
+}
+
+void emit_app_stub(CodeGen* cg, std::string_view label, std::string_view first,
+                   std::string_view second) {
+    cg_emit_text(cg, label);
+    cg_emit_text(cg,
+                 ":\n"
+                 "    push rbx\n"
+                 "    push r12\n"
+                 "    push r13\n"
+                 "    push r14\n"
+                 "    push r15\n"
+                 "    mov r12, rdi\n"
+                 "    mov r13, rsi\n"
+                 "    mov r14, rcx\n"
+                 "    mov r15, r9\n"
+                 "    sub rsp, 160\n"
+                 "    mov rbx, rsp\n");
+    emit_store_bytes(cg, first);
+    cg_emit_text(cg, "    mov rax, rdx\n    call .Lpanic_i64_dec\n");
+    emit_store_bytes(cg, second);
+    cg_emit_text(cg, "    mov rax, r14\n    call .Lpanic_i64_dec\n");
+    emit_store_bytes(cg, ")\n");
+    cg_emit_text(cg,
+                 "    mov rax, 1\n"
+                 "    mov rdi, 2\n"
+                 "    mov rsi, r12\n"
+                 "    mov rdx, r13\n"
+                 "    syscall\n"
+                 "    mov rax, 1\n"
+                 "    mov rdi, 2\n"
+                 "    lea rsi, [rsp]\n"
+                 "    mov rdx, rbx\n"
+                 "    sub rdx, rsp\n"
+                 "    syscall\n"
+                 "    pop r15\n"
+                 "    pop r14\n"
+                 "    mov rax, 231\n"
+                 "    mov rdi, 101\n"
+                 "    syscall\n"
+                 "    hlt\n");
+}
+
+void emit_decimal_routine(CodeGen* cg) {
+    cg_emit_text(cg,
+                 ".Lpanic_i64_dec:\n"
+                 "    test r15, r15\n"
+                 "    jnz .Lpanic_dec_nonneg\n"
+                 "    test rax, rax\n"
+                 "    jns .Lpanic_dec_nonneg\n"
+                 "    mov byte ptr [rbx], 45\n"
+                 "    inc rbx\n"
+                 "    neg rax\n"
+                 ".Lpanic_dec_nonneg:\n"
+                 "    mov r8, rbx\n"
+                 "    mov rcx, 10\n"
+                 "    test rax, rax\n"
+                 "    jnz .Lpanic_dec_loop\n"
+                 "    mov byte ptr [rbx], 48\n"
+                 "    inc rbx\n"
+                 "    jmp .Lpanic_dec_rev\n"
+                 ".Lpanic_dec_loop:\n"
+                 "    test rax, rax\n"
+                 "    jz .Lpanic_dec_rev\n"
+                 "    xor rdx, rdx\n"
+                 "    div rcx\n"
+                 "    add rdx, 48\n"
+                 "    mov byte ptr [rbx], dl\n"
+                 "    inc rbx\n"
+                 "    jmp .Lpanic_dec_loop\n"
+                 ".Lpanic_dec_rev:\n"
+                 "    mov rcx, rbx\n"
+                 "    dec rcx\n"
+                 ".Lpanic_dec_revloop:\n"
+                 "    cmp r8, rcx\n"
+                 "    jge .Lpanic_dec_done\n"
+                 "    mov al, byte ptr [r8]\n"
+                 "    mov dl, byte ptr [rcx]\n"
+                 "    mov byte ptr [r8], dl\n"
+                 "    mov byte ptr [rcx], al\n"
+                 "    inc r8\n"
+                 "    dec rcx\n"
+                 "    jmp .Lpanic_dec_revloop\n"
+                 ".Lpanic_dec_done:\n"
+                 "    ret\n");
+}
+
+void emit_kernel_stub(CodeGen* cg, std::string_view label) {
+    cg_emit_text(cg, label);
+    cg_emit_text(cg,
+                 ":\n    call nolt_panic\n"
+                 "    # nolt_panic is not supposed to come back; running\n"
+                 "    # into .text below would be silently wrong.\n"
+                 "    ud2\n");
+}
+
+void emit_handler_stub(CodeGen* cg, std::string_view label, SymbolId handler) {
+    cg_emit_text(cg, label);
+    cg_emit_text(cg, ":\n    call ");
+    cg_emit_symbol(cg, handler);
+    cg_emit_newline(cg);
+    if (cg->kernel)
+        cg_emit_text(cg, "    ud2\n");
+    else
+        cg_emit_text(cg, "    mov rax, 231\n    mov rdi, 101\n    syscall\n    hlt\n");
+}
+
+}  // namespace
+
+void cg_collect_panic_msgs(CodeGen* cg) {
+    const TirModule* m = cg->tir;
+    for (u32 f = 0; f < tir_function_count(m); ++f) {
+        for (u32 b = 0; b < tir_block_count(m, f); ++b) {
+            for (u32 k = 0; k < tir_block_inst_count(m, f, b); ++k) {
+                u32 inst = tir_block_inst(m, f, b, k);
+                u32 op = tir_inst_op(m, inst);
+                u64 imm = tir_inst_imm(m, inst);
+                if (op == cgop::kCheckedArith || op == cgop::kCheckedCast || op == cgop::kCheckedIdx) {
+                    // A wider immediate is no SymbolId; selection refuses it.
+                    if (imm <= 0xFFFFFFFFu) cg_add_panic_msg(cg, static_cast<SymbolId>(imm));
+                } else if (op == cgop::kCheckedDivRem) {
+                    cg_add_panic_msg(cg, static_cast<SymbolId>(imm & 0xFFFFFFFFu));
+                    cg_add_panic_msg(cg, static_cast<SymbolId>(imm >> 32));
+                }
+            }
+        }
+    }
+}
+
+void cg_add_panic_msg(CodeGen* cg, SymbolId msg) {
+    if (cg_panic_msg_index(cg, msg) != kNoId) return;
+    u32 pos = static_cast<u32>(cg->panic_msgs.len());
+    if (!cg->panic_msgs.push(msg)) return;
+    // Interned ids are dense: a direct table from id to position + 1 keeps
+    // the lookups of large programs linear overall. An id that was never
+    // interned is only found by the search below.
+    if (msg >= cg->interner->intern_count()) {
+        cg->panic_untabled = 1;
+        return;
+    }
+    while (cg->panic_pos.len() <= msg)
+        if (!cg->panic_pos.push(0)) break;
+    if (!cg->panic_pos.set(msg, pos + 1)) cg->panic_untabled = 1;
+}
+
+u32 cg_panic_msg_index(const CodeGen* cg, SymbolId msg) {
+    u32 at = cg->panic_pos.get(msg);
+    if (at != 0) return at - 1;
+    if (!cg->panic_untabled) return kNoId;
+    for (u64 i = 0; i < cg->panic_msgs.len(); ++i)
+        if (cg->panic_msgs.get(i) == msg) return static_cast<u32>(i);
+    return kNoId;
+}
+
+bool cg_has_panic_msgs(const CodeGen* cg) { return cg->panic_msgs.len() > 0; }
+
+void cg_emit_panic_msg_label(CodeGen* cg, u32 k) {
+    cg_emit_text(cg, ".Lpanicmsg");
+    cg_emit_u64(cg, k);
+}
+
+void cg_emit_ascii_escaped(CodeGen* cg, const u8* p, u64 n) {
+    for (u64 i = 0; i < n; ++i) {
+        switch (p[i]) {
+            case '\\': cg_emit_text(cg, "\\\\"); break;
+            case '"': cg_emit_text(cg, "\\\""); break;
+            case '\n': cg_emit_text(cg, "\\n"); break;
+            case '\t': cg_emit_text(cg, "\\t"); break;
+            default: cg->out.push(p[i]); break;
+        }
+    }
+}
+
+void cg_emit_panic_msgs(CodeGen* cg) {
+    cg_emit_text(cg, ".section .rodata\n");
+    for (u64 k = 0; k < cg->panic_msgs.len(); ++k) {
+        SymbolId msg = cg->panic_msgs.get(k);
+        cg_emit_panic_msg_label(cg, static_cast<u32>(k));
+        cg_emit_text(cg, ":\n    .ascii \"");
+        if (msg < cg->interner->intern_count())
+            cg_emit_ascii_escaped(cg, cg->interner->intern_ptr(msg), cg->interner->intern_len(msg));
+        cg_emit_text(cg, "\"\n");
+    }
+    cg_emit_text(cg, ".text\n");
+}
+
+u32 cg_panic_handler(const CodeGen* cg) {
+    if (cg->ast == nullptr) return kNoId;
+    return ast_panic_handler(cg->ast);
+}
+
+void cg_emit_panic_stubs(CodeGen* cg) {
+    SymbolId handler = cg_panic_handler(cg);
+    if (handler != kNoId) {
+        emit_handler_stub(cg, ".Lpanic_arith", handler);
+        if (cg->index_used) emit_handler_stub(cg, ".Lpanic_index", handler);
+        return;
+    }
+    if (cg->kernel) {
+        emit_kernel_stub(cg, ".Lpanic_arith");
+        if (cg->index_used) emit_kernel_stub(cg, ".Lpanic_index");
+        return;
+    }
+    emit_app_stub(cg, ".Lpanic_arith", " (a=", " b=");
+    if (cg->index_used) emit_app_stub(cg, ".Lpanic_index", " (index=", " len=");
+    emit_decimal_routine(cg);
+}
+
+}  // namespace tesk

@@ -1,0 +1,229 @@
+// The checker's side of interfaces: the dyn structs, the resolution of the
+// method signatures and the check of every `impl I for T`.
+#include "features/iface.h"
+#include "sema/types/types.h"
+
+namespace tesk {
+
+namespace {
+
+u32 method_at(const Iface* f, u32 iface, u32 j) {
+    return ck_cast<u32>(static_cast<u64>(f->first_method.get(iface)) + j);
+}
+
+u32 find_function(const AstStore* ast, u32 name) {
+    for (u64 i = 0; i < ast_func_count(ast); ++i)
+        if (ast_func_name(ast, i) == name) return static_cast<u32>(i);
+    return kNoId;
+}
+
+bool ends_with_module_name(std::string_view text, std::string_view name) {
+    return text.size() > name.size() + 2 && text.ends_with(name) &&
+           text.substr(text.size() - name.size() - 2, 2) == "__";
+}
+
+// The struct an impl names: exactly, as a gc class, or by module suffix.
+u32 resolve_impl_struct(Iface* f, const TypeTable* t, Interner* in, u32 name) {
+    i64 s = tt_find_struct(t, name);
+    if (s >= 0) return static_cast<u32>(s);
+    f->scratch.clear();
+    f->scratch.append("gc ");
+    f->scratch.append(in->text(name));
+    i64 gc_name = in->intern_find(f->scratch.view());
+    if (gc_name >= 0) {
+        s = tt_find_struct(t, static_cast<u32>(gc_name));
+        if (s >= 0) return static_cast<u32>(s);
+    }
+    u32 found = kNoId;
+    u32 hits = 0;
+    std::string_view want = in->text(name);
+    for (u32 st = 0; st < tt_struct_count(t); ++st) {
+        if (!ends_with_module_name(in->text(tt_struct_name(t, st)), want)) continue;
+        hits += 1;
+        found = st;
+    }
+    return hits == 1 ? found : kNoId;
+}
+
+u32 impl_type_of_struct(Interner* in, const TypeTable* t, u32 st) {
+    u32 name = tt_struct_name(t, st);
+    return in->text(name).starts_with("gc ") ? in->intern_suffix(name, 3) : name;
+}
+
+u32 resolve_with_self(TypeTable* t, const AstStore* ast, Interner* in, u32 node, u32 self, u32 depth) {
+    if (node == kNoId) return tt_new(t, kTyVoid, 0, 0);
+    if (depth >= 256) return tt_resolve(t, ast, in, node);
+    switch (ast_type_kind(ast, node)) {
+        case type_kind::kPointer:
+            return tt_new(t, kTyPtr, resolve_with_self(t, ast, in, ast_type_a(ast, node), self, depth + 1),
+                          ast_type_b(ast, node) == 1 ? 1 : 0);
+        case type_kind::kArray:
+            return tt_new(t, kTyArray, resolve_with_self(t, ast, in, ast_type_a(ast, node), self, depth + 1),
+                          ast_type_b(ast, node));
+        case type_kind::kNamed:
+            if (iface_is_self_name(in, ast_type_a(ast, node))) return self;
+            [[fallthrough]];
+        default:
+            return tt_resolve(t, ast, in, node);
+    }
+}
+
+bool check_method(Iface* f, TypeTable* t, const AstStore* ast, Interner* in, u32 iface, u32 j, u32 type_name,
+                  u32 self) {
+    u32 m = method_at(f, iface, j);
+    u32 fn = find_function(ast, iface_method_fn_name(f, in, type_name, f->m_name.get(m)));
+    if (fn == kNoId || tt_decl_param_count(t, fn) == 0) return false;
+    u32 recv = tt_decl_param(t, fn, 0);
+    if (tt_kind(t, recv) != kTyPtr || !tt_equal(t, tt_a(t, recv), self)) return false;
+    u32 n = f->m_param_count.get(m);
+    if (tt_decl_param_count(t, fn) != static_cast<u64>(n) + 1) return false;
+    bool uses_self = f->m_uses_self.get(m) == 1;
+    for (u32 k = 0; k < n; ++k) {
+        u64 pi = static_cast<u64>(f->m_first_param.get(m)) + k;
+        u32 want = uses_self ? resolve_with_self(t, ast, in, f->param_expr.get(pi), self, 0) : f->param_type.get(pi);
+        if (!tt_compatible(t, tt_decl_param(t, fn, k + 1), want)) return false;
+    }
+    u32 ret = uses_self ? resolve_with_self(t, ast, in, f->m_ret_expr.get(m), self, 0) : f->m_ret_type.get(m);
+    return tt_compatible(t, tt_decl_ret(t, fn), ret);
+}
+
+void check_impl(Iface* f, TypeTable* t, const AstStore* ast, Interner* in, u32 r) {
+    u32 iname = f->impl_iface.get(r);
+    u32 i = iface_find(f, iname);
+    if (i == kNoId) {
+        f->errors += 1;
+        return;
+    }
+    u32 written = f->impl_type.get(r);
+    u32 self, st, type_name;
+    i32 prim = tt_primitive_kind(in, written);
+    if (prim >= 0) {
+        self = tt_new(t, static_cast<u32>(prim), 0, 0);
+        st = kNoId;
+        type_name = written;
+    } else {
+        st = resolve_impl_struct(f, t, in, written);
+        if (st == kNoId || iface_of_dyn_name(f, tt_struct_name(t, st)) != kNoId) {
+            f->errors += 1;
+            return;
+        }
+        self = tt_new(t, kTyStruct, st, 0);
+        type_name = impl_type_of_struct(in, t, st);
+    }
+    for (u32 k = 0; k < r; ++k) {
+        if (f->impl_iface.get(k) == iname && f->impl_method_type.get(k) == type_name) {
+            f->errors += 1;
+            return;
+        }
+    }
+    f->impl_struct.set(r, st);
+    f->impl_method_type.set(r, type_name);
+    bool ok = true;
+    for (u32 j = 0; j < f->method_count.get(i); ++j) {
+        if (!check_method(f, t, ast, in, i, j, type_name, self)) {
+            f->errors += 1;
+            ok = false;
+        }
+    }
+    if (ok) f->impl_valid.set(r, 1);
+}
+
+}  // namespace
+
+void iface_declare_dyn_types(Iface* f, TypeTable* t, Interner* in) {
+    if (f->name.len() == 0) return;
+    u32 ptr = tt_new(t, kTyPtr, tt_new(t, kTyU8, 0, 0), 1);
+    u32 data = intern_or_die(in, "data"), table = intern_or_die(in, "table");
+    for (u64 i = 0; i < f->name.len(); ++i) {
+        if (f->dyn_struct.get(i) != kNoId) continue;
+        u32 st = tt_declare_builtin_struct(t, f->dyn_name.get(i));
+        VecU32 names, types;
+        VecU64 offsets;
+        names.push(data);
+        names.push(table);
+        types.push(ptr);
+        types.push(ptr);
+        offsets.push(0);
+        offsets.push(8);
+        tt_set_struct_layout(t, st, 16, 8, &names, &types, &offsets);
+        f->dyn_struct.set(i, st);
+    }
+}
+
+u64 iface_check_all(Iface* f, TypeTable* t, const AstStore* ast, Interner* in) {
+    u64 before = f->errors;
+    for (u64 m = 0; m < f->m_name.len(); ++m) {
+        if (f->m_uses_self.get(m) == 1) {
+            f->m_resolved.set(m, 1);
+            continue;
+        }
+        if (f->m_resolved.get(m) == 1) continue;
+        u64 first = f->m_first_param.get(m);
+        for (u32 k = 0; k < f->m_param_count.get(m); ++k) {
+            f->param_type.set(first + k, tt_resolve(t, ast, in, f->param_expr.get(first + k)));
+        }
+        u32 ret = f->m_ret_expr.get(m);
+        f->m_ret_type.set(m, ret == kNoId ? tt_new(t, kTyVoid, 0, 0) : tt_resolve(t, ast, in, ret));
+        f->m_resolved.set(m, 1);
+    }
+    for (u32 r = 0; r < f->impl_iface.len(); ++r) {
+        if (f->impl_checked.get(r) == 1) continue;
+        f->impl_checked.set(r, 1);
+        check_impl(f, t, ast, in, r);
+    }
+    return f->errors - before;
+}
+
+bool iface_has_valid_impl(const Iface* f, u32 iface, u32 st) {
+    return iface_impl_type_name(f, iface, st) != kNoId;
+}
+
+u32 iface_impl_type_name(const Iface* f, u32 iface, u32 st) {
+    if (st == kNoId) return kNoId;
+    u32 name = f->name.get(iface);
+    for (u64 r = 0; r < f->impl_iface.len(); ++r) {
+        if (f->impl_iface.get(r) == name && f->impl_struct.get(r) == st && f->impl_valid.get(r) == 1) {
+            return f->impl_method_type.get(r);
+        }
+    }
+    return kNoId;
+}
+
+u32 iface_method_param_type(const Iface* f, u32 iface, u32 j, u32 k) {
+    u32 m = method_at(f, iface, j);
+    if (k >= f->m_param_count.get(m)) return 0;
+    return f->param_type.get(static_cast<u64>(f->m_first_param.get(m)) + k);
+}
+
+u32 iface_method_return_type(const Iface* f, u32 iface, u32 j) {
+    return f->m_ret_type.get(method_at(f, iface, j));
+}
+
+u32 iface_method_fn_name(Iface* f, Interner* in, u32 type_name, u32 method) {
+    f->scratch.clear();
+    f->scratch.append(in->text(type_name));
+    f->scratch.append("__");
+    f->scratch.append(in->text(method));
+    return intern_or_die(in, f->scratch.view());
+}
+
+bool iface_impl_valid(const Iface* f, u32 impl) { return f->impl_valid.get(impl) == 1; }
+u32 iface_impl_type(const Iface* f, u32 impl) { return f->impl_method_type.get(impl); }
+u32 iface_impl_struct(const Iface* f, u32 impl) { return f->impl_struct.get(impl); }
+u32 iface_dyn_struct(const Iface* f, u32 iface) { return f->dyn_struct.get(iface); }
+u64 iface_error_count(const Iface* f) { return f->errors; }
+
+bool iface_type_implements(const Iface* f, const Interner* in, u32 iface_name, u32 type_name) {
+    std::string_view t = in->text(type_name);
+    for (u64 r = 0; r < f->impl_iface.len(); ++r) {
+        if (f->impl_iface.get(r) != iface_name) continue;
+        u32 u = f->impl_type.get(r);
+        std::string_view ut = in->text(u);
+        if (u == type_name) return true;
+        if (t.size() == ut.size() + 3 && t.starts_with("gc ") && t.substr(3) == ut) return true;
+        if (tt_primitive_kind(in, u) < 0 && ends_with_module_name(t, ut)) return true;
+    }
+    return false;
+}
+
+}  // namespace tesk
