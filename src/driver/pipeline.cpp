@@ -13,6 +13,7 @@
 #include "front/lexer/keywords.h"
 #include "front/lexer/lexer.h"
 #include "front/parser/parser.h"
+#include "lower/lower.h"
 #include "package/lock.h"
 #include "package/package.h"
 #include "package/path.h"
@@ -140,6 +141,21 @@ int check_program(Sema* sema, Pattern* pattern, Err* err, GcInfo* gc, Iface* ifa
     return sema_error_count(sema) > 0 ? kStatusCompileError : 0;
 }
 
+// Lowers every checked function into `lower`, whose module code generation
+// reads afterwards: a lowering failure ends with status 5, an unsupported
+// construct with status 1, both silently.
+int lower_program(LowerCtx* lower, Pattern* pattern, Err* err, GcInfo* gc, Iface* iface, bool checks) {
+    lower_set_pattern(lower, pattern);
+    lower_set_err(lower, err);
+    lower_set_gc(lower, gc);
+    lower_set_iface(lower, iface);
+    lower_set_checks(lower, checks ? 1 : 0);
+    lower_module(lower);
+    if (lower_failed(lower)) return kStatusLowerFailed;
+    if (lower_unsupported_count(lower) > 0) return kStatusCompileError;
+    return 0;
+}
+
 // Reads, lexes and parses imported module i into the shared store.
 int parse_imported(u64 i, const ModuleList* list, Interner* in, const ParseShared* sh,
                    ByteBuf* path, ByteBuf* source) {
@@ -242,6 +258,7 @@ int compile_root(const StartBlock* sb, DriverOptions* opts, PackageSet* pkgs,
     GcInfo gc;
     Iface iface;
     mono_set_iface(&mono, &iface);
+    mono_set_err(&mono, &err);
     ModuleList modules;
     modules.module_list_add(display_name, kNoId, false);
 
@@ -288,8 +305,13 @@ int compile_root(const StartBlock* sb, DriverOptions* opts, PackageSet* pkgs,
         if (r != 0) return r;
     }
 
-    // Seam: compile-time blocks and "<comptime>", and generic instances come
-    // here, before the checker.
+    // Seam: compile-time blocks and "<comptime>" go here, before the generic
+    // instances are made.
+
+    // Every needed generic instance becomes an ordinary function or struct
+    // after all parsed declarations; the checker never sees a template.
+    mono_instantiate_all(&mono);
+    if (mono_error_count(&mono) > 0) return kStatusCompileError;
 
     Sema sema;
     sema_init(&sema, &ast, in);
@@ -299,13 +321,17 @@ int compile_root(const StartBlock* sb, DriverOptions* opts, PackageSet* pkgs,
         return r;
     }
 
-    // Seam: the later stages are wired here, in this order, each failure
-    // ending with its status: lowering (opts->checks); code generation. Its text then goes out with
-    //   emit_output(text, opts->has_output != 0, opts->output_path.view(),
-    //               opts->object != 0 || st.kernel)
-    // Until code generation exists no program is reported as compiled.
+    {
+        LowerCtx lower(&ast, in, &sema);
+        r = lower_program(&lower, &pattern, &err, &gc, &iface, opts->checks != 0);
+        // Seam: code generation is wired here, reading lower_module_ir(&lower)
+        // while `lower` lives; its text then goes out with
+        //   emit_output(text, opts->has_output != 0, opts->output_path.view(),
+        //               opts->object != 0 || st.kernel)
+        // Until code generation is wired no program is reported as compiled.
+    }
     sema_free(&sema);
-    return kStatusCodegenFailed;
+    return r != 0 ? r : kStatusCodegenFailed;
 }
 
 }  // namespace tesk

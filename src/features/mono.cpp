@@ -1,5 +1,7 @@
 #include "features/mono.h"
 
+#include <algorithm>
+
 #include "front/lexer/lexer.h"
 
 namespace tesk {
@@ -26,52 +28,118 @@ constexpr u32 kTokFn = static_cast<u32>(TokenKind::KwFn);
 constexpr u32 kTokStruct = static_cast<u32>(TokenKind::KwStruct);
 constexpr u32 kTokLBracket = static_cast<u32>(TokenKind::LBracket);
 
-// Type nesting that mangling follows; the parser never builds deeper types,
-// this only keeps a corrupted row graph from recursing without end.
-constexpr u32 kMangleDepth = 4096;
+// Work items of the mangling stack: a type row, or one of the fixed texts
+// that a function type puts between and after its parts.
+constexpr u64 kItemType = 0;
+constexpr u64 kItemUnderscore = 1ull << 32;
+constexpr u64 kItemTo = 2ull << 32;
+constexpr u64 kItemVoid = 3ull << 32;
 
-void mangle(const Mono* m, ByteBuf* out, u32 row, u32 depth) {
+// Appends the mangled text of `row` while the buffer stays within `limit`
+// bytes. An explicit stack instead of recursion: substituted types can nest
+// as deep as the instances that built them, and shared nodes are expanded
+// every time they occur, so the byte limit is what bounds the work.
+bool mangle_with(const Mono* m, VecU64* stack_, ByteBuf* out, u32 row, u64 limit) {
     const AstStore* s = m->ast;
-    if (depth > kMangleDepth) return;
-    u32 kind = ast_type_kind(s, row);
-    switch (kind) {
-        case type_kind::kNamed:
-            out->append(m->interner->text(ast_type_a(s, row)));
-            return;
-        case type_kind::kPointer:
-            out->append(ast_type_b(s, row) == 0 ? "ptr_" : "ptrmut_");
-            mangle(m, out, ast_type_a(s, row), depth + 1);
-            return;
-        case type_kind::kFunction: {
-            u64 b = ast_type_b(s, row);
-            u32 count = static_cast<u32>(b);
-            u32 first = static_cast<u32>(b >> 32);
-            out->append("fn");
-            out->append_u64(count);
-            for (u32 i = 0; i < count; ++i) {
-                out->push('_');
-                mangle(m, out, ast_list_get(s, static_cast<u32>(ck_add(first, i))), depth + 1);
-            }
+    VecU64& stack = *stack_;
+    u64 base = stack.len();
+    stack.push(kItemType | row);
+    while (stack.len() > base) {
+        if (out->len() > limit) {
+            stack.truncate(base);
+            return false;
+        }
+        u64 item = stack.pop();
+        u64 tag = item & ~0xFFFFFFFFull;
+        if (tag == kItemUnderscore) {
+            out->push('_');
+            continue;
+        }
+        if (tag == kItemTo) {
             out->append("_to_");
-            u32 ret = ast_type_a(s, row);
-            if (ret == kNoId)
-                out->append("void");
-            else
-                mangle(m, out, ret, depth + 1);
+            continue;
+        }
+        if (tag == kItemVoid) {
+            out->append("void");
+            continue;
+        }
+        u32 t = static_cast<u32>(item);
+        switch (ast_type_kind(s, t)) {
+            case type_kind::kNamed:
+                out->append(m->interner->text(ast_type_a(s, t)));
+                break;
+            case type_kind::kPointer:
+                out->append(ast_type_b(s, t) == 0 ? "ptr_" : "ptrmut_");
+                stack.push(kItemType | ast_type_a(s, t));
+                break;
+            case type_kind::kFunction: {
+                u64 b = ast_type_b(s, t);
+                u32 count = static_cast<u32>(b);
+                u32 first = static_cast<u32>(b >> 32);
+                out->append("fn");
+                out->append_u64(count);
+                // Every parameter adds at least its "_": a count beyond the
+                // room left can only overflow.
+                if (count > limit - std::min(limit, out->len())) {
+                    stack.truncate(base);
+                    return false;
+                }
+                u32 ret = ast_type_a(s, t);
+                stack.push(ret == kNoId ? kItemVoid : (kItemType | ret));
+                stack.push(kItemTo);
+                for (u32 i = count; i > 0; --i) {
+                    stack.push(kItemType | ast_list_get(s, static_cast<u32>(ck_add(first, i - 1))));
+                    stack.push(kItemUnderscore);
+                }
+                break;
+            }
+            default:  // arrays, and any other kind read as one
+                out->append("arr");
+                out->append_u64(ast_type_b(s, t));
+                out->push('_');
+                stack.push(kItemType | ast_type_a(s, t));
+                break;
+        }
+    }
+    return out->len() <= limit;
+}
+
+bool mangle(Mono* m, ByteBuf* out, u32 row, u64 limit) {
+    return mangle_with(m, &m->mangle_stack, out, row, limit);
+}
+
+// Fills the scratch buffer with the instance name; false when it is too long.
+bool build_instance_name(Mono* m, u32 template_name, u32 first_arg, u32 arg_count) {
+    m->scratch.clear();
+    m->scratch.append(m->interner->text(template_name));
+    m->scratch.append("__");
+    for (u32 i = 0; i < arg_count; ++i) {
+        if (i > 0) m->scratch.push('_');
+        if (!mangle(m, &m->scratch, m->arg_pool.get(ck_add(first_arg, i)), kMonoMaxNameLen))
+            return false;
+    }
+    return m->scratch.len() <= kMonoMaxNameLen;
+}
+
+// A push that cannot grow leaves the index incomplete; lookups then scan
+// the name column for good.
+void set_instance_index(Mono* m, u32 name, u32 row) {
+    while (m->inst_by_name.len() <= name) {
+        if (!m->inst_by_name.push(0)) {
+            m->index_incomplete = 1;
             return;
         }
-        default:  // arrays, and any other kind read as one
-            out->append("arr");
-            out->append_u64(ast_type_b(s, row));
-            out->push('_');
-            mangle(m, out, ast_type_a(s, row), depth + 1);
-            return;
     }
+    m->inst_by_name.set(name, ck_add(row, 1u));
 }
 
 }  // namespace
 
+Mono::Mono(AstStore* ast, Interner* interner)
+    : ast(ast), interner(interner), max_cloned_rows(kMonoMaxClonedRows) {}
+
 void mono_set_iface(Mono* m, Iface* iface) { m->iface = iface; }
+void mono_set_err(Mono* m, Err* err) { m->err = err; }
 
 void mono_prescan_generics(Mono* m, const Lexer* lx) {
     u64 n = lx->token_count();
@@ -86,9 +154,35 @@ void mono_prescan_generics(Mono* m, const Lexer* lx) {
     }
 }
 
-void mono_generic_enter(Mono* m) { m->depth = ck_add(m->depth, 1); }
+void mono_generic_enter(Mono* m) {
+    if (m->depth == 0) m->enter_func_count = ast_func_count(m->ast);
+    m->depth = ck_add(m->depth, 1);
+}
+
 void mono_generic_leave(Mono* m) {
-    if (m->depth > 0) m->depth -= 1;
+    if (m->depth == 0) return;
+    m->depth -= 1;
+    if (m->depth != 0) return;
+    u64 now = ast_func_count(m->ast);
+    if (now <= m->enter_func_count) return;
+    m->tmpl_fn_first.push(ck_cast<u32>(m->enter_func_count));
+    m->tmpl_fn_count.push(ck_cast<u32>(now - m->enter_func_count));
+}
+
+bool mono_is_template_fn(const Mono* m, u64 row) {
+    // Runs are recorded in row order; a binary search finds the last run
+    // that starts at or before the row.
+    u64 lo = 0, hi = m->tmpl_fn_first.len();
+    while (lo < hi) {
+        u64 mid = lo + (hi - lo) / 2;
+        if (m->tmpl_fn_first.get(mid) <= row)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo == 0) return false;
+    u64 first = m->tmpl_fn_first.get(lo - 1);
+    return row < first + m->tmpl_fn_count.get(lo - 1);
 }
 bool mono_in_generic(const Mono* m) { return m->depth > 0; }
 bool mono_is_generic_fn(const Mono* m, u32 name) { return vec_has(&m->generic_fn_names, name); }
@@ -162,15 +256,25 @@ void mono_register_struct_template(Mono* m, u32 name, u32 first_gparam, u32 gpar
     m->st_field_count.push(field_count);
 }
 
-void mono_mangle_type(const Mono* m, ByteBuf* out, u32 type_row) { mangle(m, out, type_row, 0); }
+bool mono_mangle_type(const Mono* m, ByteBuf* out, u32 type_row) {
+    u64 start = out->len();
+    u64 limit = start + kMonoMaxNameLen;
+    VecU64 stack;
+    if (mangle_with(m, &stack, out, type_row, limit)) return true;
+    out->set_len(std::min(out->len(), limit));
+    return false;
+}
+
+void mono_halt(Mono* m) {
+    if (m->halted != 0) return;
+    m->halted = 1;
+    m->errors = ck_add(m->errors, 1);
+}
 
 u32 mono_instance_name(Mono* m, u32 template_name, u32 first_arg, u32 arg_count) {
-    m->scratch.clear();
-    m->scratch.append(m->interner->text(template_name));
-    m->scratch.append("__");
-    for (u32 i = 0; i < arg_count; ++i) {
-        if (i > 0) m->scratch.push('_');
-        mangle(m, &m->scratch, m->arg_pool.get(ck_add(first_arg, i)), 0);
+    if (!build_instance_name(m, template_name, first_arg, arg_count)) {
+        mono_halt(m);
+        return template_name;
     }
     return intern_or_die(m->interner, m->scratch.view());
 }
@@ -179,16 +283,32 @@ u32 mono_register_instance(Mono* m, u32 template_name, const VecU32* args, bool 
                            bool push) {
     u32 first = row_of(m->arg_pool.len());
     for (u64 i = 0; i < args->len(); ++i) m->arg_pool.push(args->get(i));
-    u32 count = ck_cast<u32>(args->len());
-    u32 name = mono_instance_name(m, template_name, first, count);
-    u32 row = find_in(&m->inst_name, name);
+    return mono_register_instance_run(m, template_name, first, ck_cast<u32>(args->len()),
+                                      is_function, push);
+}
+
+u32 mono_register_instance_run(Mono* m, u32 template_name, u32 first, u32 count,
+                               bool is_function, bool push) {
+    if (!build_instance_name(m, template_name, first, count)) {
+        mono_halt(m);
+        return template_name;
+    }
+    i64 known = m->interner->intern_find(m->scratch.view());
+    u32 row = known < 0 ? kNoId : mono_find_instance(m, static_cast<u32>(known));
     if (row != kNoId) {
         if (push)
             m->work_stack.push(row);
         else if (m->depth == 0)
             m->inst_in_generic.set(row, 0);
-        return name;
+        return static_cast<u32>(known);
     }
+    u64 total = ck_add(m->name_bytes, m->scratch.len());
+    if (total > kMonoMaxNameBytes) {
+        mono_halt(m);
+        return template_name;
+    }
+    m->name_bytes = total;
+    u32 name = intern_or_die(m->interner, m->scratch.view());
     row = row_of(m->inst_name.len());
     m->inst_name.push(name);
     m->inst_template.push(template_name);
@@ -196,6 +316,7 @@ u32 mono_register_instance(Mono* m, u32 template_name, const VecU32* args, bool 
     m->inst_arg_count.push(count);
     m->inst_in_generic.push(m->depth > 0 && !push ? 1 : 0);
     m->inst_is_fn.push(is_function ? 1 : 0);
+    set_instance_index(m, name, row);
     if (push) m->work_stack.push(row);
     return name;
 }
@@ -207,13 +328,20 @@ u32 mono_request_instance(Mono* m, u32 template_name, const VecU32* args, bool i
 u32 mono_size_of_name(Mono* m, u32 type_row) {
     m->scratch.clear();
     m->scratch.append("size_of$");
-    mangle(m, &m->scratch, type_row, 0);
+    if (!mangle(m, &m->scratch, type_row, kMonoMaxNameLen)) {
+        mono_halt(m);
+        m->scratch.set_len(8);
+    }
     return intern_or_die(m->interner, m->scratch.view());
 }
 
 u32 mono_find_fn_template(const Mono* m, u32 name) { return find_in(&m->fn_name, name); }
 u32 mono_find_struct_template(const Mono* m, u32 name) { return find_in(&m->st_name, name); }
-u32 mono_find_instance(const Mono* m, u32 name) { return find_in(&m->inst_name, name); }
+u32 mono_find_instance(const Mono* m, u32 name) {
+    if (m->index_incomplete != 0) return find_in(&m->inst_name, name);
+    u32 slot = m->inst_by_name.get(name);
+    return slot == 0 ? kNoId : slot - 1;
+}
 
 AstStore* mono_ast(const Mono* m) { return m->ast; }
 Interner* mono_interner(const Mono* m) { return m->interner; }

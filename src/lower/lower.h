@@ -1,0 +1,79 @@
+// Lowering: every checked function with a body becomes one TIR function.
+//
+// The context holds the module being built and the working state of the
+// function being lowered (current block, variable scopes, loop and defer
+// stacks, the hidden result pointer). Failure is reported through two fields
+// that the driver reads after lower_module: the failure flag (set on the first
+// construct lowering cannot translate; nothing more is emitted, exit status 5)
+// and the unsupported count (lowering goes on; exit status 1). Nothing is
+// printed.
+//
+// Driver order: construct with the stores, lower_set_pattern, lower_set_err,
+// lower_set_gc, lower_set_iface, lower_set_checks, lower_module, then
+// lower_failed / lower_unsupported_count, and lower_module_ir for code
+// generation. The destructor frees the module.
+#pragma once
+
+#include "lower/panic_text.h"
+#include "support/bytebuf.h"
+#include "support/intern.h"
+#include "support/vec.h"
+#include "tir/tir.h"
+
+namespace tesk {
+
+class AstStore;
+class Sema;
+class TypeTable;
+class Pattern;
+class Err;
+class GcInfo;
+class Iface;
+
+class LowerCtx {
+public:
+    LowerCtx(const AstStore* ast, Interner* interner, Sema* sema);
+    ~LowerCtx();
+    LowerCtx(const LowerCtx&) = delete;
+    LowerCtx& operator=(const LowerCtx&) = delete;
+
+    u32 cached_node = kNoId;
+    u32 cached_value = 0;
+    const AstStore* ast;
+    Interner* interner;
+    Sema* sema;
+    TirModule module;
+    u32 current_fn = 0;
+    u32 current_block = 0;
+    VecU32 scope_names, scope_slots, scope_types, scope_marks;
+    VecU32 loop_break, loop_continue, loop_defer_depth;
+    VecU32 defer_stmts, defer_kinds, defer_marks;
+    // Entries [defer_skip_lo, defer_skip_hi) of the defer stack are being
+    // replayed: an exit inside a deferred statement does not replay them
+    // again (kNoId: none).
+    u32 defer_skip_lo = kNoId;
+    u32 defer_skip_hi = 0;
+    u32 sret = kNoId;
+    Pattern* pattern = nullptr;
+    Err* err = nullptr;
+    GcInfo* gc = nullptr;
+    Iface* iface = nullptr;
+    u64 unsupported = 0;
+    u8 failed = 0;
+    u8 checks = 1;
+    // The message buffer of the panic texts with the stores they read.
+    PanicTexts panic;
+};
+
+void lower_set_checks(LowerCtx* cx, u8 checks);
+void lower_set_pattern(LowerCtx* cx, Pattern* p);
+void lower_set_err(LowerCtx* cx, Err* e);
+void lower_set_gc(LowerCtx* cx, GcInfo* g);
+void lower_set_iface(LowerCtx* cx, Iface* f);
+// Lowers every function of the syntax store that has a body.
+void lower_module(LowerCtx* cx);
+bool lower_failed(const LowerCtx* cx);
+u64 lower_unsupported_count(const LowerCtx* cx);
+TirModule* lower_module_ir(LowerCtx* cx);
+
+}  // namespace tesk

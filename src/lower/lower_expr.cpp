@@ -1,0 +1,530 @@
+// Expression lowering: value, address and store forms.
+#include "features/err.h"
+#include "features/iface.h"
+#include "front/ast/ast.h"
+#include "front/ast/ast_kinds.h"
+#include "lower/lower_internal.h"
+#include "sema/check/sema.h"
+
+namespace tesk {
+
+namespace {
+
+const TypeTable* types(const LowerCtx* cx) { return lower_types(cx); }
+
+u32 fail(LowerCtx* cx) {
+    lower_set_failed(cx);
+    return 0;
+}
+
+bool is_call_with_err(const LowerCtx* cx, u32 node) {
+    return cx->err != nullptr && ast_expr_kind(cx->ast, node) == expr_kind::kCall &&
+           !lower_call_is_size_of(cx, node);
+}
+
+u32 lower_short_circuit(LowerCtx* cx, u32 op, u32 left, u32 right) {
+    u32 tmp = lower_alloca(cx, 1, 1);
+    u32 l = lower_expr_value(cx, left);
+    lower_store(cx, kTirBool, tmp, l);
+    u32 rb = lower_new_block(cx);
+    u32 join = lower_new_block(cx);
+    if (op == bin_op::kAndAnd) {
+        lower_terminate(cx, kTermBrCond, l, rb, join);
+    } else {
+        lower_terminate(cx, kTermBrCond, l, join, rb);
+    }
+    cx->current_block = rb;
+    u32 r = lower_expr_value(cx, right);
+    lower_store(cx, kTirBool, tmp, r);
+    lower_close_br(cx, join);
+    cx->current_block = join;
+    return lower_load(cx, kTirBool, tmp);
+}
+
+bool is_error_set_type(const LowerCtx* cx, TypeId t) {
+    return cx->err != nullptr && err_set_of_type(cx->err, types(cx), t) != kNoId;
+}
+
+u32 lower_binary(LowerCtx* cx, u32 node) {
+    u32 op = ast_expr_a(cx->ast, node);
+    u32 l = ast_expr_b(cx->ast, node);
+    u32 r = ast_expr_c(cx->ast, node);
+    if (op == bin_op::kAndAnd || op == bin_op::kOrOr) return lower_short_circuit(cx, op, l, r);
+    TypeId lt = lower_node_type(cx, l);
+    if (op == bin_op::kEq || op == bin_op::kNe) {
+        if (tt_is_str(types(cx), lt)) {
+            u32 eq = lower_str_call(cx, false, l, r, kNoId);
+            if (op == bin_op::kNe) eq = lower_emit(cx, kOpUnary, kTirBool, eq, 0, kUnaryNot, 0, 0, 0);
+            return eq;
+        }
+        if (is_error_set_type(cx, lt) && is_error_set_type(cx, lower_node_type(cx, r))) {
+            u32 a = lower_load(cx, kTirU32, lower_addr_cached(cx, l));
+            u32 b = lower_load(cx, kTirU32, lower_addr_cached(cx, r));
+            return lower_emit(cx, kOpCmp, kTirBool, a, b, op - bin_op::kEq, kTirU32, 0, 0);
+        }
+    }
+    if (op >= bin_op::kEq && op <= bin_op::kGe) {
+        u32 a = lower_expr_value(cx, l);
+        u32 b = lower_expr_value(cx, r);
+        return lower_emit(cx, kOpCmp, kTirBool, a, b, op - bin_op::kEq, lower_expr_value_type(cx, l), 0, 0);
+    }
+    u32 t = lower_expr_tir_type(cx, node);
+    u32 a = lower_expr_value(cx, l);
+    u32 b = lower_expr_value(cx, r);
+    if (op == bin_op::kShl || op == bin_op::kShr) b = lower_cast(cx, b, lower_expr_tir_type(cx, r), t);
+    if (op <= bin_op::kShr) {
+        u64 pos = ast_expr_pos(cx->ast, node);
+        if (lower_needs_check(cx, t) && op <= bin_op::kMul) {
+            u64 text = panic_text_overflow(&cx->panic, pos, op, t);
+            return lower_emit(cx, kOpCheckedArith, t, a, b, op, text, 0, 0);
+        }
+        if (lower_needs_check(cx, t) && op <= bin_op::kRem) {
+            u64 zero = panic_text_div_zero(&cx->panic, pos, op, t);
+            u64 minus = panic_text_min_neg1(&cx->panic, pos, op, t);
+            return lower_emit(cx, kOpCheckedDivRem, t, a, b, op, zero | (minus << 32), 0, 0);
+        }
+        return lower_emit(cx, kOpBinop, t, a, b, op, 0, 0, 0);
+    }
+    if (op >= bin_op::kWrapAdd && op <= bin_op::kSatMul) {
+        u32 code = (op - bin_op::kWrapAdd) % 3;
+        u64 sat = op >= bin_op::kSatAdd ? kWrapSatSat : kWrapSatWrap;
+        return lower_emit(cx, kOpWrapSat, t, a, b, code, sat, 0, 0);
+    }
+    return fail(cx);
+}
+
+u32 lower_cast_expr(LowerCtx* cx, u32 node) {
+    u32 operand = ast_expr_a(cx->ast, node);
+    u32 from = lower_expr_value_type(cx, operand);
+    u32 v = lower_expr_value(cx, operand);
+    u32 to = lower_expr_tir_type(cx, node);
+    if (from == to) return v;
+    if (to == kTirBool) {
+        u32 zero = lower_const(cx, from, 0);
+        return lower_emit(cx, kOpCmp, kTirBool, v, zero, kCmpNe, from, 0, 0);
+    }
+    if (panic_cast_needs_check(cx->checks, from, to)) {
+        u64 text = panic_text_cast(&cx->panic, ast_expr_pos(cx->ast, node), from, to);
+        return lower_emit(cx, kOpCheckedCast, to, v, 0, from, text, 0, 0);
+    }
+    return lower_emit(cx, kOpCast, to, v, 0, from, 0, 0, 0);
+}
+
+u32 lower_name_value(LowerCtx* cx, u32 node, u32 t) {
+    SymbolId name = ast_expr_a(cx->ast, node);
+    u32 slot = lower_lookup(cx, name);
+    if (slot != kNoId) return lower_load(cx, t, slot);
+    if (tt_kind(types(cx), lower_node_type(cx, node)) == kTyFn && lower_find_function(cx, name) != kNoId) {
+        return lower_emit(cx, kOpFnRef, kTirPtr, name, 0, 0, 0, 0, 0);
+    }
+    if (sema_static_index(cx->sema, name) != kNoId) {
+        u32 addr = lower_emit(cx, kOpGlobalAddr, kTirPtr, name, 0, 0, 0, 0, 0);
+        return lower_load(cx, t, addr);
+    }
+    return lower_const(cx, t, sema_const_value(cx->sema, name));
+}
+
+u32 lower_unary_value(LowerCtx* cx, u32 node, u32 t) {
+    u32 op = ast_expr_a(cx->ast, node);
+    u32 operand = ast_expr_b(cx->ast, node);
+    switch (op) {
+        case unary_op::kAddr: return lower_expr_addr(cx, operand);
+        case unary_op::kDeref: return lower_load(cx, t, lower_expr_value(cx, operand));
+        case unary_op::kNeg:
+            return lower_emit(cx, kOpUnary, t, lower_expr_value(cx, operand), 0, kUnaryNeg, 0, 0, 0);
+        default:
+            return lower_emit(cx, kOpUnary, t, lower_expr_value(cx, operand), 0, kUnaryNot, 0, 0, 0);
+    }
+}
+
+u32 lower_syscall(LowerCtx* cx, u32 node) {
+    u32 first = ast_expr_b(cx->ast, node);
+    u32 n = ast_expr_c(cx->ast, node);
+    VecU32 ops;
+    for (u32 i = 0; i < n; ++i) {
+        u32 arg = ast_list_get(cx->ast, first + i);
+        u32 v = lower_expr_value(cx, arg);
+        ops.push(lower_cast(cx, v, lower_expr_value_type(cx, arg), kTirI64));
+    }
+    u32 start = lower_push_operands(cx, &ops);
+    return lower_emit(cx, kOpSyscall, kTirI64, 0, 0, 0, 0, start, n);
+}
+
+u32 lower_value_raw(LowerCtx* cx, u32 node) {
+    TypeId st = lower_node_type(cx, node);
+    if (lower_is_aggregate(cx, st)) return fail(cx);
+    u32 t = lower_tir_type(cx, st);
+    const AstStore* ast = cx->ast;
+    switch (ast_expr_kind(ast, node)) {
+        case expr_kind::kInt: return lower_const(cx, t, ast_expr_value(ast, node));
+        case expr_kind::kFloat:
+            if (t == kTirF32) return lower_const(cx, kTirF32, ast_expr_a(ast, node));
+            return lower_const(cx, kTirF64, ast_expr_value(ast, node));
+        case expr_kind::kF32: return lower_const(cx, kTirF32, ast_expr_value(ast, node));
+        case expr_kind::kBool: return lower_const(cx, kTirBool, ast_expr_a(ast, node));
+        case expr_kind::kName: return lower_name_value(cx, node, t);
+        case expr_kind::kClosure: return lower_emit(cx, kOpFnRef, kTirPtr, ast_expr_a(ast, node), 0, 0, 0, 0, 0);
+        case expr_kind::kUnary: return lower_unary_value(cx, node, t);
+        case expr_kind::kBinary: return lower_binary(cx, node);
+        case expr_kind::kField:
+        case expr_kind::kIndex: return lower_load(cx, t, lower_expr_addr(cx, node));
+        case expr_kind::kCall: {
+            if (is_call_with_err(cx, node)) {
+                SymbolId n = ast_expr_a(ast, node);
+                if (lower_is_try_name(cx, n)) return lower_load(cx, t, lower_try(cx, node));
+                if (lower_is_catch_name(cx, n)) return lower_load(cx, t, lower_catch(cx, node));
+            }
+            return lower_call_value(cx, node);
+        }
+        case expr_kind::kSyscall: return lower_syscall(cx, node);
+        case expr_kind::kCast: return lower_cast_expr(cx, node);
+        default: return fail(cx);
+    }
+}
+
+// A stack temporary of the node's type filled by store lowering.
+u32 materialise(LowerCtx* cx, u32 node) {
+    u32 tmp = lower_temp(cx, lower_node_type(cx, node));
+    lower_expr_into(cx, tmp, node);
+    return tmp;
+}
+
+u32 lower_field_addr(LowerCtx* cx, u32 node) {
+    u32 base = ast_expr_a(cx->ast, node);
+    TypeId bt = lower_node_type(cx, base);
+    u32 k = tt_kind(types(cx), bt);
+    u32 addr, s;
+    if (k == kTyStruct) {
+        addr = lower_addr_cached(cx, base);
+        s = tt_a(types(cx), bt);
+    } else if (k == kTyPtr && tt_kind(types(cx), tt_a(types(cx), bt)) == kTyStruct) {
+        addr = lower_expr_value(cx, base);
+        s = tt_a(types(cx), tt_a(types(cx), bt));
+    } else {
+        return fail(cx);
+    }
+    return lower_ptr_offset(cx, addr, lower_field_offset(cx, s, ast_expr_b(cx->ast, node)));
+}
+
+u32 lower_index_addr(LowerCtx* cx, u32 node) {
+    u32 base = ast_expr_a(cx->ast, node);
+    u32 index = ast_expr_b(cx->ast, node);
+    TypeId bt = lower_node_type(cx, base);
+    u32 k = tt_kind(types(cx), bt);
+    u32 addr;
+    if (k == kTyArray) {
+        addr = lower_addr_cached(cx, base);
+    } else if (k == kTyPtr) {
+        addr = lower_expr_value(cx, base);
+    } else {
+        return fail(cx);
+    }
+    TypeId elem = tt_a(types(cx), bt);
+    u32 it = lower_expr_tir_type(cx, index);
+    u32 iv = lower_expr_value(cx, index);
+    if (k == kTyArray && cx->checks != 0) {
+        u64 len = tt_b(types(cx), bt);
+        // The length travels in a 32-bit operand; a longer array cannot be
+        // checked faithfully, so it is refused.
+        if (len > 0xFFFFFFFFull) return fail(cx);
+        u64 text = panic_text_index(&cx->panic, ast_expr_pos(cx->ast, index), bt);
+        iv = lower_emit(cx, kOpCheckedIdx, it, iv, 0, static_cast<u32>(len), text, 0, 0);
+    }
+    return lower_elem_addr(cx, addr, iv, it, lower_size_or_one(cx, elem));
+}
+
+u32 lower_call_addr(LowerCtx* cx, u32 node) {
+    SymbolId n = ast_expr_a(cx->ast, node);
+    if (is_call_with_err(cx, node)) {
+        if (lower_is_try_name(cx, n)) return lower_try(cx, node);
+        if (lower_is_catch_name(cx, n)) return lower_catch(cx, node);
+        i64 code = lower_error_code_of_call(cx, node);
+        if (code >= 0) return lower_error_const(cx, node, static_cast<u32>(code));
+    }
+    if (cx->pattern != nullptr && !lower_call_is_size_of(cx, node) && lower_has_path(cx, n)) {
+        u32 tmp = lower_temp(cx, lower_node_type(cx, node));
+        lower_enum_into(cx, node, tmp);
+        return tmp;
+    }
+    TypeId t = lower_node_type(cx, node);
+    if (!lower_is_aggregate(cx, t)) return fail(cx);
+    u32 tmp = lower_temp(cx, t);
+    lower_call_into(cx, node, tmp);
+    return tmp;
+}
+
+// Stores n bytes one by one into a fresh buffer and a str {ptr, len} at dest.
+void store_str_bytes(LowerCtx* cx, u32 dest, const u8* bytes, u32 first_elem, u64 n) {
+    u32 ptr;
+    if (n == 0) {
+        ptr = lower_const(cx, kTirPtr, 0);
+    } else {
+        ptr = lower_alloca(cx, n, 1);
+        for (u64 i = 0; i < n; ++i) {
+            u32 v;
+            if (bytes != nullptr) {
+                v = lower_const(cx, kTirU8, bytes[i]);
+            } else {
+                v = lower_expr_value(cx, ast_list_get(cx->ast, first_elem + static_cast<u32>(i)));
+            }
+            lower_store(cx, kTirU8, lower_ptr_offset(cx, ptr, i), v);
+        }
+    }
+    lower_store(cx, kTirPtr, dest, ptr);
+    lower_store(cx, kTirU64, lower_ptr_offset(cx, dest, 8), lower_const(cx, kTirU64, n));
+}
+
+void lower_repeat_into(LowerCtx* cx, u32 dest, u32 value, TypeId elem, u64 count) {
+    u64 s = lower_size_or_one(cx, elem);
+    bool agg = lower_is_aggregate(cx, elem);
+    u32 et = lower_tir_type(cx, elem);
+    u32 v = agg ? lower_addr_cached(cx, value) : lower_expr_value(cx, value);
+    auto put = [&](u32 addr) {
+        if (agg) {
+            lower_copy_mem(cx, addr, v, s);
+        } else {
+            lower_store(cx, et, addr, v);
+        }
+    };
+    if (count <= 8) {
+        for (u64 i = 0; i < count; ++i) put(lower_elem_addr_const(cx, dest, s, i));
+        return;
+    }
+    u32 counter = lower_alloca(cx, 8, 8);
+    lower_store(cx, kTirU64, counter, lower_const(cx, kTirU64, 0));
+    u32 head = lower_new_block(cx);
+    u32 body = lower_new_block(cx);
+    u32 exit = lower_new_block(cx);
+    lower_terminate(cx, kTermBr, head, 0, 0);
+    cx->current_block = head;
+    u32 i = lower_load(cx, kTirU64, counter);
+    u32 lt = lower_emit(cx, kOpCmp, kTirBool, i, lower_const(cx, kTirU64, count), kCmpLt, kTirU64, 0, 0);
+    lower_terminate(cx, kTermBrCond, lt, body, exit);
+    cx->current_block = body;
+    u32 j = lower_load(cx, kTirU64, counter);
+    put(lower_elem_addr(cx, dest, j, kTirU64, s));
+    u32 next = lower_emit(cx, kOpBinop, kTirU64, j, lower_const(cx, kTirU64, 1), kBinAdd, 0, 0, 0);
+    lower_store(cx, kTirU64, counter, next);
+    lower_terminate(cx, kTermBr, head, 0, 0);
+    cx->current_block = exit;
+}
+
+void lower_dyn_into(LowerCtx* cx, u32 dest, u32 node, TypeId target) {
+    u32 iface = iface_of_dyn_name(cx->iface, tt_struct_name(types(cx), tt_a(types(cx), target)));
+    u32 operand = ast_expr_a(cx->ast, node);
+    TypeId ot = lower_node_type(cx, operand);
+    if (iface == kNoId || tt_kind(types(cx), ot) != kTyPtr ||
+        tt_kind(types(cx), tt_a(types(cx), ot)) != kTyStruct) {
+        lower_set_failed(cx);
+        return;
+    }
+    u32 s = tt_a(types(cx), tt_a(types(cx), ot));
+    if (!iface_has_valid_impl(cx->iface, iface, s)) {
+        lower_set_failed(cx);
+        return;
+    }
+    SymbolId type_name = iface_impl_type_name(cx->iface, iface, s);
+    lower_store(cx, kTirPtr, dest, lower_expr_value(cx, operand));
+    u32 table = lower_emit(cx, kOpVtab, kTirPtr, iface_vec_get(cx->iface, iface), type_name, 0, 0, 0, 0);
+    lower_store(cx, kTirPtr, lower_ptr_offset(cx, dest, 8), table);
+}
+
+bool is_str_concat(const LowerCtx* cx, u32 node) {
+    return ast_expr_kind(cx->ast, node) == expr_kind::kBinary && ast_expr_a(cx->ast, node) == bin_op::kAdd &&
+           tt_is_str(types(cx), lower_node_type(cx, node));
+}
+
+}  // namespace
+
+bool lower_is_dyn_type(const LowerCtx* cx, TypeId t) {
+    if (cx->iface == nullptr || tt_kind(types(cx), t) != kTyStruct) return false;
+    return iface_of_dyn_name(cx->iface, tt_struct_name(types(cx), tt_a(types(cx), t))) != kNoId;
+}
+
+u64 lower_field_offset(const LowerCtx* cx, u32 s, SymbolId field) {
+    const TypeTable* t = types(cx);
+    u32 first = tt_struct_first_field(t, s);
+    u32 n = tt_struct_field_count(t, s);
+    for (u32 i = 0; i < n; ++i) {
+        if (tt_field_name(t, first + i) == field) return tt_field_offset(t, first + i);
+    }
+    return 0;
+}
+
+u32 lower_elem_addr(LowerCtx* cx, u32 base, u32 index, u32 index_type, u64 elem_size) {
+    u32 i = lower_cast(cx, index, index_type, kTirU64);
+    u32 off = lower_emit(cx, kOpBinop, kTirU64, i, lower_const(cx, kTirU64, elem_size), kBinMul, 0, 0, 0);
+    return lower_emit(cx, kOpPtrAdd, kTirPtr, base, off, 0, 0, 0, 0);
+}
+
+u32 lower_elem_addr_const(LowerCtx* cx, u32 base, u64 elem_size, u64 index) {
+    return lower_ptr_offset(cx, base, ck_mul(elem_size, index));
+}
+
+void lower_copy_mem(LowerCtx* cx, u32 dest, u32 src, u64 size) {
+    lower_emit_void(cx, kOpCopyMem, kTirVoid, dest, src, 0, size, 0, 0);
+}
+
+u32 lower_expr_value(LowerCtx* cx, u32 node) {
+    if (cx->failed != 0) return 0;
+    u32 v = lower_value_raw(cx, node);
+    if (cx->failed == 0 && sema_node_widened(cx->sema, node)) v = lower_cast(cx, v, kTirF32, kTirF64);
+    return v;
+}
+
+u32 lower_expr_addr(LowerCtx* cx, u32 node) {
+    if (cx->failed != 0) return 0;
+    if (cx->err != nullptr) {
+        u32 u = err_pending_coercion(cx->err, node);
+        if (u != kNoId) {
+            u32 tmp = lower_temp(cx, err_union_type(cx->err, lower_types_mut(cx), u));
+            lower_coerce_into(cx, tmp, node, u);
+            return tmp;
+        }
+    }
+    const AstStore* ast = cx->ast;
+    switch (ast_expr_kind(ast, node)) {
+        case expr_kind::kName: {
+            SymbolId name = ast_expr_a(ast, node);
+            u32 slot = lower_lookup(cx, name);
+            if (slot != kNoId) return slot;
+            if (sema_static_index(cx->sema, name) != kNoId) {
+                return lower_emit(cx, kOpGlobalAddr, kTirPtr, name, 0, 0, 0, 0, 0);
+            }
+            if (sema_const_str_len(cx->sema, name) != kNoId) return materialise(cx, node);
+            return fail(cx);
+        }
+        case expr_kind::kUnary:
+            if (ast_expr_a(ast, node) == unary_op::kDeref) return lower_expr_value(cx, ast_expr_b(ast, node));
+            return fail(cx);
+        case expr_kind::kField: return lower_field_addr(cx, node);
+        case expr_kind::kIndex: return lower_index_addr(cx, node);
+        case expr_kind::kStructLit:
+        case expr_kind::kArrayLit:
+        case expr_kind::kRepeat:
+        case expr_kind::kText: return materialise(cx, node);
+        case expr_kind::kBinary:
+            if (is_str_concat(cx, node)) return materialise(cx, node);
+            return fail(cx);
+        case expr_kind::kClosure:
+            if (lower_is_aggregate(cx, lower_node_type(cx, node))) return materialise(cx, node);
+            return fail(cx);
+        case expr_kind::kCast:
+            if (lower_is_dyn_type(cx, lower_node_type(cx, node))) return materialise(cx, node);
+            return fail(cx);
+        case expr_kind::kCall: return lower_call_addr(cx, node);
+        default: return fail(cx);
+    }
+}
+
+void lower_expr_into(LowerCtx* cx, u32 dest, u32 node) {
+    if (cx->failed != 0) return;
+    const AstStore* ast = cx->ast;
+    TypeId t = lower_node_type(cx, node);
+    if (cx->err != nullptr) {
+        u32 u = err_pending_coercion(cx->err, node);
+        if (u != kNoId) {
+            lower_coerce_into(cx, dest, node, u);
+            return;
+        }
+        if (is_call_with_err(cx, node)) {
+            SymbolId n = ast_expr_a(ast, node);
+            i64 code = lower_error_code_of_call(cx, node);
+            if (code >= 0) {
+                lower_store(cx, kTirU32, dest, lower_const(cx, kTirU32, static_cast<u64>(code)));
+                return;
+            }
+            if (lower_is_try_name(cx, n)) {
+                lower_copy_value(cx, dest, lower_try(cx, node), t);
+                return;
+            }
+            if (lower_is_catch_name(cx, n)) {
+                lower_copy_value(cx, dest, lower_catch(cx, node), t);
+                return;
+            }
+        }
+    }
+    u32 kind = ast_expr_kind(ast, node);
+    switch (kind) {
+        case expr_kind::kStructLit: {
+            u32 first = ast_expr_b(ast, node);
+            u32 n = ast_expr_c(ast, node);
+            u32 s = tt_a(types(cx), t);
+            for (u32 i = 0; i < n; ++i) {
+                SymbolId field = ast_list_get(ast, first + 2 * i);
+                u32 value = ast_list_get(ast, first + 2 * i + 1);
+                lower_expr_into(cx, lower_ptr_offset(cx, dest, lower_field_offset(cx, s, field)), value);
+            }
+            return;
+        }
+        case expr_kind::kText: {
+            u32 bytes = ast_expr_a(ast, node);
+            if (tt_kind(types(cx), t) == kTyArray) {
+                lower_expr_into(cx, dest, bytes);
+                return;
+            }
+            store_str_bytes(cx, dest, nullptr, ast_expr_b(ast, bytes), ast_expr_c(ast, bytes));
+            return;
+        }
+        case expr_kind::kName: {
+            SymbolId name = ast_expr_a(ast, node);
+            u32 len = sema_const_str_len(cx->sema, name);
+            if (lower_lookup(cx, name) == kNoId && len != kNoId) {
+                store_str_bytes(cx, dest, sema_const_str_data(cx->sema, name), 0, len);
+                return;
+            }
+            break;
+        }
+        case expr_kind::kBinary:
+            if (is_str_concat(cx, node)) {
+                lower_str_call(cx, true, ast_expr_b(ast, node), ast_expr_c(ast, node), dest);
+                return;
+            }
+            break;
+        case expr_kind::kArrayLit: {
+            u32 first = ast_expr_b(ast, node);
+            u32 n = ast_expr_c(ast, node);
+            u64 s = lower_size_or_one(cx, tt_a(types(cx), t));
+            for (u32 i = 0; i < n; ++i) {
+                lower_expr_into(cx, lower_elem_addr_const(cx, dest, s, i), ast_list_get(ast, first + i));
+            }
+            return;
+        }
+        case expr_kind::kRepeat:
+            lower_repeat_into(cx, dest, ast_expr_a(ast, node), tt_a(types(cx), t), tt_b(types(cx), t));
+            return;
+        case expr_kind::kClosure:
+            if (lower_is_aggregate(cx, t)) {
+                lower_closure_into(cx, node, dest);
+                return;
+            }
+            break;
+        case expr_kind::kCall:
+            if (cx->pattern != nullptr && !lower_call_is_size_of(cx, node) &&
+                lower_has_path(cx, ast_expr_a(ast, node))) {
+                lower_enum_into(cx, node, dest);
+                return;
+            }
+            if (lower_is_aggregate(cx, t)) {
+                lower_call_into(cx, node, dest);
+                return;
+            }
+            break;
+        case expr_kind::kCast:
+            if (lower_is_dyn_type(cx, t)) {
+                lower_dyn_into(cx, dest, node, t);
+                return;
+            }
+            break;
+        default: break;
+    }
+    if (lower_is_aggregate(cx, t)) {
+        u32 src = lower_expr_addr(cx, node);
+        lower_copy_mem(cx, dest, src, tt_size_of(types(cx), t));
+        return;
+    }
+    u32 v = lower_expr_value(cx, node);
+    lower_store(cx, lower_expr_value_type(cx, node), dest, v);
+}
+
+}  // namespace tesk

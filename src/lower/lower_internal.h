@@ -1,0 +1,115 @@
+// Operations shared by the lowering files: emission into the current block,
+// type mapping, scopes, the remembered address, defers, and the entry points
+// of statement, expression, call and feature lowering.
+#pragma once
+
+#include <string_view>
+
+#include "lower/lower.h"
+#include "sema/types/types.h"
+
+namespace tesk {
+
+// ---- accessors and types (lower_ctx.cpp) -------------------------------------
+const TypeTable* lower_types(const LowerCtx* cx);
+TypeTable* lower_types_mut(LowerCtx* cx);
+void lower_set_failed(LowerCtx* cx);
+u32 lower_tir_type(const LowerCtx* cx, TypeId t);
+bool lower_is_aggregate(const LowerCtx* cx, TypeId t);
+TypeId lower_node_type(const LowerCtx* cx, u32 node);
+u32 lower_expr_tir_type(const LowerCtx* cx, u32 node);
+TypeId lower_expr_sema_type(LowerCtx* cx, u32 node);
+u32 lower_expr_value_type(const LowerCtx* cx, u32 node);
+bool lower_needs_check(const LowerCtx* cx, u32 tir_type);
+u64 lower_size_or_one(const LowerCtx* cx, TypeId t);
+u64 lower_align_or_one(const LowerCtx* cx, TypeId t);
+std::string_view lower_text(const LowerCtx* cx, SymbolId id);
+SymbolId lower_intern(LowerCtx* cx, std::string_view s);
+// Index of the first function declaration with that name, kNoId when none.
+u32 lower_find_function(const LowerCtx* cx, SymbolId name);
+
+// ---- emission -------------------------------------------------------------------
+u32 lower_emit(LowerCtx* cx, u32 op, u32 type, u32 a, u32 b, u32 c, u64 imm, u32 start, u32 count);
+void lower_emit_void(LowerCtx* cx, u32 op, u32 type, u32 a, u32 b, u32 c, u64 imm, u32 start,
+                     u32 count);
+u32 lower_const(LowerCtx* cx, u32 type, u64 bits);
+u32 lower_load(LowerCtx* cx, u32 type, u32 addr);
+void lower_store(LowerCtx* cx, u32 type, u32 addr, u32 value);
+u32 lower_alloca(LowerCtx* cx, u64 size, u64 align);
+// A stack temporary of the type's size and alignment (each at least 1).
+u32 lower_temp(LowerCtx* cx, TypeId t);
+u32 lower_new_block(LowerCtx* cx);
+void lower_terminate(LowerCtx* cx, u32 kind, u32 a, u32 b, u32 c);
+bool lower_terminated(const LowerCtx* cx);
+// br to `target` unless the current block already ends.
+void lower_close_br(LowerCtx* cx, u32 target);
+u32 lower_ptr_offset(LowerCtx* cx, u32 base, u64 offset);
+u32 lower_cast(LowerCtx* cx, u32 value, u32 from, u32 to);
+u32 lower_push_operands(LowerCtx* cx, const VecU32* values);
+
+// ---- scopes and the remembered address ----------------------------------------------
+void lower_scope_push(LowerCtx* cx);
+void lower_scope_pop(LowerCtx* cx);
+void lower_bind(LowerCtx* cx, SymbolId name, u32 slot);
+void lower_bind_typed(LowerCtx* cx, SymbolId name, u32 slot, TypeId t);
+u32 lower_lookup(const LowerCtx* cx, SymbolId name);
+TypeId lower_lookup_type(const LowerCtx* cx, SymbolId name);
+void lower_cache_set(LowerCtx* cx, u32 node, u32 value);
+void lower_cache_clear(LowerCtx* cx);
+u32 lower_addr_cached(LowerCtx* cx, u32 node);
+
+// ---- statements (lower_stmt.cpp) -------------------------------------------------------
+void lower_stmt(LowerCtx* cx, u32 stmt);
+void lower_block(LowerCtx* cx, u32 block);
+void lower_defer_scope_push(LowerCtx* cx);
+void lower_defer_scope_pop(LowerCtx* cx);
+void lower_run_defers(LowerCtx* cx, u32 scope, bool with_errdefers);
+void lower_run_defers_from(LowerCtx* cx, u32 scope);
+void lower_run_all_defers(LowerCtx* cx);
+bool lower_has_errdefer(const LowerCtx* cx);
+
+// ---- expressions (lower_expr.cpp) --------------------------------------------------------
+u32 lower_expr_value(LowerCtx* cx, u32 node);
+u32 lower_expr_addr(LowerCtx* cx, u32 node);
+void lower_expr_into(LowerCtx* cx, u32 dest, u32 node);
+u64 lower_field_offset(const LowerCtx* cx, u32 struct_index, SymbolId field);
+u32 lower_elem_addr(LowerCtx* cx, u32 base, u32 index, u32 index_type, u64 elem_size);
+u32 lower_elem_addr_const(LowerCtx* cx, u32 base, u64 elem_size, u64 index);
+void lower_copy_mem(LowerCtx* cx, u32 dest, u32 src, u64 size);
+bool lower_is_dyn_type(const LowerCtx* cx, TypeId t);
+
+// ---- calls (lower_call.cpp) ------------------------------------------------------------------
+u32 lower_call(LowerCtx* cx, u32 call, u32 dest);
+u32 lower_call_into(LowerCtx* cx, u32 call, u32 dest);
+u32 lower_call_value(LowerCtx* cx, u32 call);
+// A runtime call on str operands: "__str_concat" (into `dest`) or "__str_eq".
+u32 lower_str_call(LowerCtx* cx, bool concat, u32 left, u32 right, u32 dest);
+u32 lower_abi_eightbytes(const LowerCtx* cx, TypeId t);
+bool lower_abi_sret(const LowerCtx* cx, TypeId t);
+u32 lower_abi_eightbyte_type(const LowerCtx* cx, TypeId t, u32 i);
+void lower_pass_eightbytes(LowerCtx* cx, u32 addr, u64 size, u32 n, TypeId t, VecU32* out);
+void lower_store_small_result(LowerCtx* cx, u32 dest, u64 size, u32 value);
+bool lower_call_is_size_of(const LowerCtx* cx, u32 call);
+
+// ---- closures, gc, match and error unions (lower_features.cpp) --------------------------------------
+void lower_gc_alloc_into(LowerCtx* cx, u32 call, u32 dest);
+void lower_closure_into(LowerCtx* cx, u32 node, u32 dest);
+void lower_gc_barrier(LowerCtx* cx, u32 target);
+void lower_match(LowerCtx* cx, u32 match);
+void lower_enum_into(LowerCtx* cx, u32 call, u32 dest);
+// Whether the call's name contains "::".
+bool lower_has_path(const LowerCtx* cx, SymbolId name);
+void lower_coerce_into(LowerCtx* cx, u32 dest, u32 node, u32 union_row);
+u32 lower_error_code(LowerCtx* cx, u32 node);
+u32 lower_error_const(LowerCtx* cx, u32 node, u32 code);
+void lower_copy_value(LowerCtx* cx, u32 dest, u32 src, TypeId t);
+void lower_return_coerced(LowerCtx* cx, u32 node, u32 union_row);
+void lower_return_error(LowerCtx* cx, u32 code);
+u32 lower_try(LowerCtx* cx, u32 call);
+u32 lower_catch(LowerCtx* cx, u32 call);
+// The error code of a Set::Member call name, or -1.
+i64 lower_error_code_of_call(LowerCtx* cx, u32 call);
+bool lower_is_try_name(const LowerCtx* cx, SymbolId name);
+bool lower_is_catch_name(const LowerCtx* cx, SymbolId name);
+
+}  // namespace tesk
