@@ -1,0 +1,204 @@
+// The escape analysis: reports addresses of a function's locals that can
+// outlive its frame (returned, stored where the caller or another thread can
+// see them, or handed to a function that keeps them).
+//
+// It is a flow-sensitive abstract interpretation of every function body over
+// the syntax trees, with the checker's per-expression types, and carries what
+// a function does with its parameters to its callers through per-parameter
+// summaries iterated to a fixpoint (at most 12 rounds). Findings of the last,
+// reporting pass are sorted, deduplicated and rendered as positioned
+// diagnostics on standard error; their number is what the checker adds to
+// its errors.
+//
+// The files: origins, locals, places and snapshots (escape_state.cpp), the
+// transfer of statements and expressions (escape_transfer.cpp), the escape
+// points, summaries and the program driver (escape_points.cpp), and the
+// findings' texts, order and rendering (escape_report.cpp).
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "support/bytebuf.h"
+#include "support/intern.h"
+#include "support/vec.h"
+
+namespace tesk {
+
+class AstStore;
+class Pattern;
+class Sema;
+
+// Where a value may come from: parameters of the function under analysis
+// (bit i for parameter i < 64) and at most one local whose address it holds.
+struct EscapeOrigin {
+    u64 mask = 0;
+    u32 local = kNoId;
+    u64 decl_pos = 0;  // the local's first declaration
+    u64 addr_pos = 0;  // the `&` that took its address
+};
+
+// What a finding says about the escaping address.
+enum EscapeKind : u32 {
+    kEscapeReturn = 0,      // returned
+    kEscapeParamStore = 1,  // stored through a parameter's pointer
+    kEscapeOutside = 2,     // stored outside the frame
+    kEscapeCallee = 3,      // passed to a function that keeps it
+    kEscapeThread = 4,      // handed to a new thread
+};
+
+// Summary bits of one parameter.
+inline constexpr u64 kSumReturned = 1;
+inline constexpr u64 kSumEscapes = 2;
+inline constexpr u64 kSumThread = 4;
+inline constexpr u32 kSumStoreShift = 8;  // bit 8 + j: stored through parameter j < 56
+
+inline constexpr u32 kEscapeMaxIterations = 12;
+inline constexpr u32 kEscapeMatchDepthLimit = 256;
+
+// The place table: per row a path (start and length in the path pool) and
+// the origin the place holds. Also the form of a snapshot.
+class EscapePlaces {
+public:
+    EscapePlaces() = default;
+    EscapePlaces(const EscapePlaces&) = delete;
+    EscapePlaces& operator=(const EscapePlaces&) = delete;
+
+    VecU32 path_start, path_len;
+    VecU64 mask;
+    VecU32 local;
+    VecU64 decl_pos, addr_pos;
+};
+
+class EscapeCheck {
+public:
+    EscapeCheck() = default;
+    EscapeCheck(const EscapeCheck&) = delete;
+    EscapeCheck& operator=(const EscapeCheck&) = delete;
+
+    Sema* sema = nullptr;
+    Pattern* pattern = nullptr;  // null: no match arm is analysed
+    Interner* interner = nullptr;
+
+    // Per AST function the index of its first parameter's summary, and the
+    // committed summary of every parameter of every function.
+    VecU32 param_bases;
+    VecU64 summaries;
+
+    // The function under analysis.
+    SymbolId cur_name = kNoId;
+    u64 cur_end = 0;
+    u32 cur_param_count = 0;
+    u32 cur_first_param = 0;
+    VecU64 pending;
+
+    // Locals: distinct names with the position of their first declaration.
+    VecU32 local_names;
+    VecU64 local_pos;
+
+    // Paths of the function (append-only), its places and the path at hand.
+    VecU32 pool;
+    EscapePlaces places;
+    VecU32 scratch;
+
+    // Findings.
+    VecU64 f_pos;
+    VecU32 f_local;
+    VecU64 f_decl_pos, f_addr_pos;
+    VecU32 f_fn;
+    VecU64 f_fn_end;
+    VecU32 f_kind, f_name, f_arg;
+
+    u8 report = 0;
+    u32 match_depth = 0;
+
+    // Guards of the analysis itself: the nesting of the walk, and the
+    // statements a function's analysis may still transfer before loop
+    // bodies stop being transferred a second time.
+    u32 depth = 0;
+    u64 budget = 0;
+
+    // Snapshot tables, reused in stack order by branches, loops and arms.
+    std::vector<std::unique_ptr<EscapePlaces>> snaps;
+    u64 snap_top = 0;
+};
+
+// ---- the program -------------------------------------------------------------
+
+// The whole analysis; the number of findings after duplicates are removed.
+// Writes the findings to standard error.
+u64 escape_check_program(Sema* sema, Pattern* pattern, Interner* in);
+// The same, with the rendered findings appended to `out` instead (null: none).
+u64 escape_check_program_into(Sema* sema, Pattern* pattern, Interner* in, ByteBuf* out);
+
+void escape_check_init(EscapeCheck* c, Sema* sema, Pattern* pattern, Interner* in);
+void escape_check_free(EscapeCheck* c);
+void escape_check_function(EscapeCheck* c, u32 fn, u8 report);
+bool escape_skips_function(const EscapeCheck* c, u32 fn);
+u32 escape_param_base(const EscapeCheck* c, u32 fn);
+i64 escape_func_by_name(const EscapeCheck* c, SymbolId name);
+
+// ---- origins -----------------------------------------------------------------
+
+EscapeOrigin escape_origin_empty();
+bool escape_origin_is_empty(const EscapeOrigin& o);
+EscapeOrigin escape_origin_param(u32 i);
+// Not symmetric: the masks are joined, the local comes from a when a has one.
+EscapeOrigin escape_origin_union(const EscapeOrigin& a, const EscapeOrigin& b);
+
+// ---- locals, paths and places ----------------------------------------------------
+
+bool escape_is_local(const EscapeCheck* c, SymbolId name);
+u64 escape_local_decl_pos(const EscapeCheck* c, SymbolId name);
+void escape_declare_local(EscapeCheck* c, SymbolId name, u64 pos);
+void escape_declare_block(EscapeCheck* c, u32 block);
+bool escape_path_of(EscapeCheck* c, u32 expr);
+u32 escape_path_commit(EscapeCheck* c);
+u32 escape_path_extend(EscapeCheck* c, u32 start, u32 len, u32 element);
+EscapeOrigin escape_place_read(const EscapeCheck* c, u32 start, u32 len);
+void escape_place_write(EscapeCheck* c, u32 start, u32 len, const EscapeOrigin& o);
+void escape_bind(EscapeCheck* c, u32 start, u32 len, u32 expr);
+
+void escape_snapshot(const EscapeCheck* c, EscapePlaces* snap);
+void escape_restore(EscapeCheck* c, const EscapePlaces* snap);
+void escape_merge(EscapeCheck* c, const EscapePlaces* snap);
+
+// ---- transfer ----------------------------------------------------------------------
+
+EscapeOrigin escape_origin_of(EscapeCheck* c, u32 expr);
+EscapeOrigin escape_origin_of_address(EscapeCheck* c, u32 operand, u64 amp_pos);
+void escape_block(EscapeCheck* c, u32 block);
+void escape_stmt(EscapeCheck* c, u32 stmt);
+void escape_expr(EscapeCheck* c, u32 expr);
+void escape_match(EscapeCheck* c, SymbolId callee);
+
+// ---- escape points and summaries -------------------------------------------------
+
+u64 escape_store_bit(u32 param);
+void escape_record(EscapeCheck* c, const EscapeOrigin& o, u64 bits, u32 kind, SymbolId name, u32 arg,
+                   u64 pos);
+// Kind 1 (with the parameter's name and store bit) or 2 (bits 2).
+u32 escape_classify_pointer(const EscapeCheck* c, const EscapeOrigin& o, u64* bits, SymbolId* name);
+// 0: a local name; 1: reached through the pointer expression in *through; 2: neither.
+u32 escape_store_root(EscapeCheck* c, u32 target, u32* through);
+void escape_store(EscapeCheck* c, u32 target, const EscapeOrigin& v, u64 pos);
+void escape_store_through_arg(EscapeCheck* c, u32 arg, const EscapeOrigin& v, u64 pos, SymbolId callee,
+                              u32 arg_number);
+void escape_call(EscapeCheck* c, u32 call);
+EscapeOrigin escape_origin_of_call(EscapeCheck* c, u32 call);
+
+// ---- findings ------------------------------------------------------------------------
+
+u64 escape_finding_count(const EscapeCheck* c);
+void escape_sort_findings(EscapeCheck* c);
+// Renders every finding into `out` (what escape_emit writes to standard error).
+void escape_render(const EscapeCheck* c, ByteBuf* out);
+void escape_emit(const EscapeCheck* c);
+void escape_display_name(const EscapeCheck* c, ByteBuf* out, SymbolId name);
+void escape_append_line_col(ByteBuf* out, u64 pos);
+void escape_message(const EscapeCheck* c, ByteBuf* out, u64 i);
+void escape_note(const EscapeCheck* c, ByteBuf* out, u64 i);
+void escape_help(const EscapeCheck* c, ByteBuf* out, u64 i);
+void escape_help_allow(const EscapeCheck* c, ByteBuf* out, SymbolId fn);
+
+}  // namespace tesk

@@ -1,0 +1,280 @@
+// Origins, locals, paths, places and snapshots of the escape analysis.
+#include "safety/escape_internal.h"
+
+namespace tesk {
+namespace {
+
+bool path_is_prefix(const VecU32* pool, u32 pre_start, u32 pre_len, u32 start, u32 len) {
+    if (pre_len > len) return false;
+    for (u32 i = 0; i < pre_len; ++i) {
+        if (pool->get(static_cast<u64>(pre_start) + i) != pool->get(static_cast<u64>(start) + i)) return false;
+    }
+    return true;
+}
+
+EscapeOrigin row_origin(const EscapePlaces* p, u64 row) {
+    return EscapeOrigin{p->mask.get(row), p->local.get(row), p->decl_pos.get(row), p->addr_pos.get(row)};
+}
+
+void set_row_origin(EscapePlaces* p, u64 row, const EscapeOrigin& o) {
+    p->mask.set(row, o.mask);
+    p->local.set(row, o.local);
+    p->decl_pos.set(row, o.decl_pos);
+    p->addr_pos.set(row, o.addr_pos);
+}
+
+void push_row(EscapePlaces* p, u32 start, u32 len, const EscapeOrigin& o) {
+    p->path_start.push(start);
+    p->path_len.push(len);
+    p->mask.push(o.mask);
+    p->local.push(o.local);
+    p->decl_pos.push(o.decl_pos);
+    p->addr_pos.push(o.addr_pos);
+}
+
+void remove_row(EscapePlaces* p, u64 row) {
+    p->path_start.remove(row);
+    p->path_len.remove(row);
+    p->mask.remove(row);
+    p->local.remove(row);
+    p->decl_pos.remove(row);
+    p->addr_pos.remove(row);
+}
+
+void clear_rows(EscapePlaces* p) {
+    p->path_start.clear();
+    p->path_len.clear();
+    p->mask.clear();
+    p->local.clear();
+    p->decl_pos.clear();
+    p->addr_pos.clear();
+}
+
+void copy_rows(EscapePlaces* to, const EscapePlaces* from) {
+    clear_rows(to);
+    for (u64 r = 0; r < from->path_start.len(); ++r)
+        push_row(to, from->path_start.get(r), from->path_len.get(r), row_origin(from, r));
+}
+
+bool same_path(const VecU32* pool, u32 a_start, u32 a_len, u32 b_start, u32 b_len) {
+    return a_len == b_len && path_is_prefix(pool, a_start, a_len, b_start, b_len);
+}
+
+bool build_path(EscapeCheck* c, u32 e) {
+    if (e == kNoId || c->depth >= kEscapeMaxWalkDepth) return false;
+    const AstStore* ast = esc_ast(c);
+    u32 kind = ast_expr_kind(ast, e);
+    if (kind == expr_kind::kName) {
+        if (!escape_is_local(c, ast_expr_a(ast, e))) return false;
+        c->scratch.push(ast_expr_a(ast, e));
+        return true;
+    }
+    if (kind != expr_kind::kField && kind != expr_kind::kIndex) return false;
+    u32 base = ast_expr_a(ast, e);
+    if (esc_has_pointer_type(c, base)) return false;
+    c->depth += 1;
+    bool ok = build_path(c, base);
+    c->depth -= 1;
+    if (!ok) return false;
+    c->scratch.push(kind == expr_kind::kField ? ast_expr_b(ast, e) : kNoId);
+    return true;
+}
+
+}  // namespace
+
+bool esc_has_pointer_type(const EscapeCheck* c, u32 expr) {
+    const Sema* s = c->sema;
+    return tt_is_pointer(sema_types(s), sema_node_type(s, expr));
+}
+
+std::string_view esc_text(const EscapeCheck* c, SymbolId name) {
+    return name == kNoId ? std::string_view{} : c->interner->text(name);
+}
+
+// ---- origins -----------------------------------------------------------------
+
+EscapeOrigin escape_origin_empty() { return EscapeOrigin{}; }
+
+bool escape_origin_is_empty(const EscapeOrigin& o) { return o.mask == 0 && o.local == kNoId; }
+
+EscapeOrigin escape_origin_param(u32 i) {
+    EscapeOrigin o;
+    if (i < 64) o.mask = u64{1} << i;
+    return o;
+}
+
+EscapeOrigin escape_origin_union(const EscapeOrigin& a, const EscapeOrigin& b) {
+    EscapeOrigin r = a.local != kNoId ? a : b;
+    r.mask = a.mask | b.mask;
+    return r;
+}
+
+// ---- locals --------------------------------------------------------------------
+
+bool escape_is_local(const EscapeCheck* c, SymbolId name) {
+    for (u64 i = 0; i < c->local_names.len(); ++i) {
+        if (c->local_names.get(i) == name) return true;
+    }
+    return false;
+}
+
+u64 escape_local_decl_pos(const EscapeCheck* c, SymbolId name) {
+    for (u64 i = 0; i < c->local_names.len(); ++i) {
+        if (c->local_names.get(i) == name) return c->local_pos.get(i);
+    }
+    return 0;
+}
+
+void escape_declare_local(EscapeCheck* c, SymbolId name, u64 pos) {
+    if (escape_is_local(c, name)) return;
+    if (c->local_names.push(name)) c->local_pos.push(pos);
+}
+
+static void declare_stmt(EscapeCheck* c, u32 st) {
+    if (st == kNoId || c->depth >= kEscapeMaxWalkDepth) return;
+    const AstStore* ast = esc_ast(c);
+    c->depth += 1;
+    switch (ast_stmt_kind(ast, st)) {
+        case stmt_kind::kLet:
+        case stmt_kind::kVar:
+            escape_declare_local(c, ast_stmt_a(ast, st), ast_stmt_pos(ast, st));
+            break;
+        case stmt_kind::kIf:
+            escape_declare_block(c, ast_stmt_b(ast, st));
+            declare_stmt(c, ast_stmt_c(ast, st));
+            break;
+        case stmt_kind::kWhile:
+            escape_declare_block(c, ast_stmt_b(ast, st));
+            break;
+        case stmt_kind::kFor:
+            escape_declare_local(c, ast_stmt_a(ast, st), ast_stmt_pos(ast, st));
+            escape_declare_block(c, ast_stmt_d(ast, st));
+            break;
+        case stmt_kind::kBlockStmt:
+            escape_declare_block(c, ast_stmt_a(ast, st));
+            break;
+        case stmt_kind::kDefer:
+        case stmt_kind::kErrdefer:
+            declare_stmt(c, ast_stmt_a(ast, st));
+            break;
+        default:
+            break;
+    }
+    c->depth -= 1;
+}
+
+void escape_declare_block(EscapeCheck* c, u32 block) {
+    const AstStore* ast = esc_ast(c);
+    u32 first = ast_block_first(ast, block), count = ast_block_count(ast, block);
+    for (u32 i = 0; i < count; ++i)
+        declare_stmt(c, ast_stmt_list_get(ast, ck_cast<u32>(static_cast<u64>(first) + i)));
+}
+
+// ---- paths -----------------------------------------------------------------------
+
+bool escape_path_of(EscapeCheck* c, u32 expr) {
+    c->scratch.clear();
+    return build_path(c, expr);
+}
+
+u32 escape_path_commit(EscapeCheck* c) {
+    u32 start = ck_cast<u32>(c->pool.len());
+    for (u64 i = 0; i < c->scratch.len(); ++i) c->pool.push(c->scratch.get(i));
+    return start;
+}
+
+u32 escape_path_extend(EscapeCheck* c, u32 start, u32 len, u32 element) {
+    u32 fresh = ck_cast<u32>(c->pool.len());
+    for (u32 i = 0; i < len; ++i) c->pool.push(c->pool.get(static_cast<u64>(start) + i));
+    c->pool.push(element);
+    return fresh;
+}
+
+// ---- places ----------------------------------------------------------------------
+
+EscapeOrigin escape_place_read(const EscapeCheck* c, u32 start, u32 len) {
+    const EscapePlaces* p = &c->places;
+    EscapeOrigin r;
+    for (u64 row = 0; row < p->path_start.len(); ++row) {
+        u32 rs = p->path_start.get(row), rl = p->path_len.get(row);
+        if (path_is_prefix(&c->pool, rs, rl, start, len) || path_is_prefix(&c->pool, start, len, rs, rl))
+            r = escape_origin_union(r, row_origin(p, row));
+    }
+    return r;
+}
+
+void escape_place_write(EscapeCheck* c, u32 start, u32 len, const EscapeOrigin& o) {
+    EscapePlaces* p = &c->places;
+    for (u64 row = 0; row < p->path_start.len();) {
+        if (path_is_prefix(&c->pool, start, len, p->path_start.get(row), p->path_len.get(row)))
+            remove_row(p, row);
+        else
+            ++row;
+    }
+    if (escape_origin_is_empty(o)) return;
+    u32 copy = ck_cast<u32>(c->pool.len());
+    for (u32 i = 0; i < len; ++i) c->pool.push(c->pool.get(static_cast<u64>(start) + i));
+    push_row(p, copy, len, o);
+}
+
+void escape_bind(EscapeCheck* c, u32 start, u32 len, u32 e) {
+    const AstStore* ast = esc_ast(c);
+    if (e != kNoId && c->depth >= kEscapeMaxWalkDepth) return;
+    u32 kind = e == kNoId ? expr_kind::kInt : ast_expr_kind(ast, e);
+    u32 b = ast_expr_b(ast, e), n = ast_expr_c(ast, e);
+    c->depth += 1;
+    switch (kind) {
+        case expr_kind::kStructLit:
+            escape_place_write(c, start, len, escape_origin_empty());
+            for (u32 j = 0; j < n; ++j) {
+                u64 at = ck_mul(static_cast<u64>(j), u64{2});
+                u32 field = esc_list_entry(ast, b, at);
+                u32 value = esc_list_entry(ast, b, ck_add(at, u64{1}));
+                escape_bind(c, escape_path_extend(c, start, len, field), ck_add(len, 1u), value);
+            }
+            break;
+        case expr_kind::kArrayLit: {
+            escape_place_write(c, start, len, escape_origin_empty());
+            EscapeOrigin all;
+            for (u32 j = 0; j < n; ++j) all = escape_origin_union(all, escape_origin_of(c, esc_list_entry(ast, b, j)));
+            escape_place_write(c, escape_path_extend(c, start, len, kNoId), ck_add(len, 1u), all);
+            break;
+        }
+        case expr_kind::kRepeat: {
+            escape_place_write(c, start, len, escape_origin_empty());
+            EscapeOrigin v = escape_origin_of(c, ast_expr_a(ast, e));
+            escape_place_write(c, escape_path_extend(c, start, len, kNoId), ck_add(len, 1u), v);
+            break;
+        }
+        case expr_kind::kText:
+            escape_bind(c, start, len, ast_expr_a(ast, e));
+            break;
+        default:
+            escape_place_write(c, start, len, e == kNoId ? escape_origin_empty() : escape_origin_of(c, e));
+            break;
+    }
+    c->depth -= 1;
+}
+
+// ---- snapshots ---------------------------------------------------------------------
+
+void escape_snapshot(const EscapeCheck* c, EscapePlaces* snap) { copy_rows(snap, &c->places); }
+
+void escape_restore(EscapeCheck* c, const EscapePlaces* snap) { copy_rows(&c->places, snap); }
+
+void escape_merge(EscapeCheck* c, const EscapePlaces* snap) {
+    EscapePlaces* p = &c->places;
+    for (u64 s = 0; s < snap->path_start.len(); ++s) {
+        u32 ss = snap->path_start.get(s), sl = snap->path_len.get(s);
+        bool found = false;
+        for (u64 row = 0; row < p->path_start.len(); ++row) {
+            if (!same_path(&c->pool, p->path_start.get(row), p->path_len.get(row), ss, sl)) continue;
+            set_row_origin(p, row, escape_origin_union(row_origin(p, row), row_origin(snap, s)));
+            found = true;
+            break;
+        }
+        if (!found) push_row(p, ss, sl, row_origin(snap, s));
+    }
+}
+
+}  // namespace tesk

@@ -1,0 +1,279 @@
+// The transfer of statements and the origins of expressions.
+#include "safety/escape_internal.h"
+
+#include "features/pattern.h"
+
+namespace tesk {
+namespace {
+
+// A snapshot table from the reuse stack; released in reverse order.
+EscapePlaces* acquire_snapshot(EscapeCheck* c) {
+    if (c->snap_top == c->snaps.size()) c->snaps.push_back(std::make_unique<EscapePlaces>());
+    EscapePlaces* s = c->snaps[c->snap_top].get();
+    c->snap_top += 1;
+    escape_snapshot(c, s);
+    return s;
+}
+
+void release_snapshot(EscapeCheck* c) { c->snap_top -= 1; }
+
+EscapeOrigin origin_of_place(EscapeCheck* c, u32 e) {
+    if (!escape_path_of(c, e)) return escape_origin_empty();
+    u32 len = ck_cast<u32>(c->scratch.len());
+    return escape_place_read(c, escape_path_commit(c), len);
+}
+
+EscapeOrigin origin_of_list(EscapeCheck* c, u32 first, u32 count, u32 step, u32 skip) {
+    const AstStore* ast = esc_ast(c);
+    EscapeOrigin r;
+    for (u32 j = 0; j < count; ++j) {
+        u64 at = ck_add(ck_mul(static_cast<u64>(j), static_cast<u64>(step)), static_cast<u64>(skip));
+        r = escape_origin_union(r, escape_origin_of(c, esc_list_entry(ast, first, at)));
+    }
+    return r;
+}
+
+EscapeOrigin origin_of_kind(EscapeCheck* c, u32 e) {
+    const AstStore* ast = esc_ast(c);
+    u32 a = ast_expr_a(ast, e), b = ast_expr_b(ast, e), n = ast_expr_c(ast, e);
+    switch (ast_expr_kind(ast, e)) {
+        case expr_kind::kName:
+        case expr_kind::kField:
+        case expr_kind::kIndex:
+            return origin_of_place(c, e);
+        case expr_kind::kUnary:
+            if (a == unary_op::kAddr) return escape_origin_of_address(c, b, ast_expr_pos(ast, e));
+            if (a == unary_op::kDeref) return escape_origin_empty();
+            return escape_origin_of(c, b);
+        case expr_kind::kCast:
+        case expr_kind::kRepeat:
+        case expr_kind::kText:
+            return escape_origin_of(c, a);
+        case expr_kind::kBinary: {
+            if (a == bin_op::kAdd) return escape_origin_union(escape_origin_of(c, b), escape_origin_of(c, n));
+            if (a != bin_op::kSub) return escape_origin_empty();
+            EscapeOrigin left = escape_origin_of(c, b);
+            // A difference of two addresses is a distance, not an address.
+            return escape_origin_is_empty(escape_origin_of(c, n)) ? left : escape_origin_empty();
+        }
+        case expr_kind::kStructLit:
+            return origin_of_list(c, b, n, 2, 1);
+        case expr_kind::kArrayLit:
+            return origin_of_list(c, b, n, 1, 0);
+        case expr_kind::kCall:
+            return escape_origin_of_call(c, e);
+        default:  // literals, syscall, closure
+            return escape_origin_empty();
+    }
+}
+
+void scan_list(EscapeCheck* c, u32 first, u32 count, u32 step, u32 skip) {
+    const AstStore* ast = esc_ast(c);
+    for (u32 j = 0; j < count; ++j) {
+        u64 at = ck_add(ck_mul(static_cast<u64>(j), static_cast<u64>(step)), static_cast<u64>(skip));
+        escape_expr(c, esc_list_entry(ast, first, at));
+    }
+}
+
+void scan_kind(EscapeCheck* c, u32 e) {
+    const AstStore* ast = esc_ast(c);
+    u32 a = ast_expr_a(ast, e), b = ast_expr_b(ast, e), n = ast_expr_c(ast, e);
+    switch (ast_expr_kind(ast, e)) {
+        case expr_kind::kCall:
+            scan_list(c, b, n, 1, 0);
+            escape_call(c, e);
+            escape_match(c, a);
+            break;
+        case expr_kind::kUnary:
+            escape_expr(c, b);
+            break;
+        case expr_kind::kBinary:
+            escape_expr(c, b);
+            escape_expr(c, n);
+            break;
+        case expr_kind::kField:
+        case expr_kind::kCast:
+        case expr_kind::kText:
+            escape_expr(c, a);
+            break;
+        case expr_kind::kIndex:
+        case expr_kind::kRepeat:
+            escape_expr(c, a);
+            escape_expr(c, b);
+            break;
+        case expr_kind::kSyscall:
+        case expr_kind::kArrayLit:
+            scan_list(c, b, n, 1, 0);
+            break;
+        case expr_kind::kStructLit:
+            scan_list(c, b, n, 2, 1);
+            break;
+        default:  // literals, names; a closure is not entered
+            break;
+    }
+}
+
+// Bind the path [name] (whether or not the name is a local) to the initializer.
+void bind_name(EscapeCheck* c, SymbolId name, u32 init) {
+    c->scratch.clear();
+    c->scratch.push(name);
+    escape_bind(c, escape_path_commit(c), 1, init);
+}
+
+// A loop body runs twice, each time from the merge of the states before it.
+// Once the function's statement budget is spent the second run is left out:
+// nested loops would otherwise cost time exponential in their nesting.
+void transfer_loop_body(EscapeCheck* c, u32 body) {
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1 && c->budget == 0) break;
+        EscapePlaces* s = acquire_snapshot(c);
+        escape_block(c, body);
+        escape_merge(c, s);
+        release_snapshot(c);
+    }
+}
+
+void transfer_if(EscapeCheck* c, u32 st) {
+    const AstStore* ast = esc_ast(c);
+    escape_expr(c, ast_stmt_a(ast, st));
+    EscapePlaces* before = acquire_snapshot(c);
+    escape_block(c, ast_stmt_b(ast, st));
+    EscapePlaces* then_state = acquire_snapshot(c);
+    escape_restore(c, before);
+    u32 other = ast_stmt_c(ast, st);
+    if (other != kNoId) escape_stmt(c, other);
+    escape_merge(c, then_state);
+    release_snapshot(c);
+    release_snapshot(c);
+}
+
+void transfer_kind(EscapeCheck* c, u32 st) {
+    const AstStore* ast = esc_ast(c);
+    u32 a = ast_stmt_a(ast, st), b = ast_stmt_b(ast, st);
+    u64 pos = ast_stmt_pos(ast, st);
+    switch (ast_stmt_kind(ast, st)) {
+        case stmt_kind::kLet:
+        case stmt_kind::kVar:
+            escape_expr(c, ast_stmt_c(ast, st));
+            bind_name(c, a, ast_stmt_c(ast, st));
+            break;
+        case stmt_kind::kAssign:
+            escape_expr(c, b);
+            escape_expr(c, a);
+            if (escape_path_of(c, a)) {
+                u32 len = ck_cast<u32>(c->scratch.len());
+                escape_bind(c, escape_path_commit(c), len, b);
+            } else {
+                escape_store(c, a, escape_origin_of(c, b), pos);
+            }
+            break;
+        case stmt_kind::kCompoundAssign:
+            escape_expr(c, b);
+            escape_expr(c, a);
+            escape_store(c, a, escape_origin_union(escape_origin_of(c, a), escape_origin_of(c, b)), pos);
+            break;
+        case stmt_kind::kIncDec:
+            escape_expr(c, a);
+            break;
+        case stmt_kind::kIf:
+            transfer_if(c, st);
+            break;
+        case stmt_kind::kWhile:
+            escape_expr(c, a);
+            transfer_loop_body(c, b);
+            break;
+        case stmt_kind::kFor:
+            escape_expr(c, b);
+            escape_expr(c, ast_stmt_c(ast, st));
+            escape_declare_local(c, a, pos);
+            transfer_loop_body(c, ast_stmt_d(ast, st));
+            break;
+        case stmt_kind::kReturn:
+            if (a == kNoId) break;
+            escape_expr(c, a);
+            escape_record(c, escape_origin_of(c, a), kSumReturned, kEscapeReturn, kNoId, 0, pos);
+            break;
+        case stmt_kind::kExprStmt:
+            escape_expr(c, a);
+            break;
+        case stmt_kind::kBlockStmt:
+            escape_block(c, a);
+            break;
+        case stmt_kind::kDefer:
+        case stmt_kind::kErrdefer:
+            escape_stmt(c, a);
+            break;
+        default:  // break, continue, the parser's placeholder
+            break;
+    }
+}
+
+}  // namespace
+
+EscapeOrigin escape_origin_of(EscapeCheck* c, u32 e) {
+    if (e == kNoId || c->depth >= kEscapeMaxWalkDepth) return escape_origin_empty();
+    c->depth += 1;
+    EscapeOrigin o = origin_of_kind(c, e);
+    c->depth -= 1;
+    return o;
+}
+
+EscapeOrigin escape_origin_of_address(EscapeCheck* c, u32 e, u64 amp_pos) {
+    if (e == kNoId || c->depth >= kEscapeMaxWalkDepth) return escape_origin_empty();
+    const AstStore* ast = esc_ast(c);
+    u32 kind = ast_expr_kind(ast, e);
+    if (kind == expr_kind::kName) {
+        SymbolId name = ast_expr_a(ast, e);
+        if (!escape_is_local(c, name)) return escape_origin_empty();
+        return EscapeOrigin{0, name, escape_local_decl_pos(c, name), amp_pos};
+    }
+    if (kind == expr_kind::kUnary && ast_expr_a(ast, e) == unary_op::kDeref)
+        return escape_origin_of(c, ast_expr_b(ast, e));
+    if (kind != expr_kind::kField && kind != expr_kind::kIndex) return escape_origin_empty();
+    u32 base = ast_expr_a(ast, e);
+    if (esc_has_pointer_type(c, base)) return escape_origin_of(c, base);
+    c->depth += 1;
+    EscapeOrigin o = escape_origin_of_address(c, base, amp_pos);
+    c->depth -= 1;
+    return o;
+}
+
+void escape_block(EscapeCheck* c, u32 block) {
+    const AstStore* ast = esc_ast(c);
+    u32 first = ast_block_first(ast, block), count = ast_block_count(ast, block);
+    for (u32 i = 0; i < count; ++i)
+        escape_stmt(c, ast_stmt_list_get(ast, ck_cast<u32>(static_cast<u64>(first) + i)));
+}
+
+void escape_stmt(EscapeCheck* c, u32 st) {
+    if (st == kNoId || c->depth >= kEscapeMaxWalkDepth) return;
+    if (c->budget > 0) c->budget -= 1;
+    c->depth += 1;
+    transfer_kind(c, st);
+    c->depth -= 1;
+}
+
+void escape_expr(EscapeCheck* c, u32 e) {
+    if (e == kNoId || c->depth >= kEscapeMaxWalkDepth) return;
+    c->depth += 1;
+    scan_kind(c, e);
+    c->depth -= 1;
+}
+
+void escape_match(EscapeCheck* c, SymbolId callee) {
+    if (c->pattern == nullptr || !pattern_is_match_name(c->interner, callee)) return;
+    if (c->match_depth >= kEscapeMatchDepthLimit) return;
+    u32 m = pattern_match_index(c->interner, callee);
+    c->match_depth += 1;
+    escape_expr(c, pattern_match_scrutinee(c->pattern, m));
+    u32 first = pattern_match_first_arm(c->pattern, m), count = pattern_match_arm_count(c->pattern, m);
+    for (u32 i = 0; i < count; ++i) {
+        EscapePlaces* s = acquire_snapshot(c);
+        escape_block(c, pattern_arm_body(c->pattern, ck_cast<u32>(static_cast<u64>(first) + i)));
+        escape_merge(c, s);
+        release_snapshot(c);
+    }
+    c->match_depth -= 1;
+}
+
+}  // namespace tesk

@@ -1,0 +1,255 @@
+#include "safety/nogc.h"
+
+#include <string_view>
+
+#include "features/gc.h"
+#include "features/pattern.h"
+#include "front/ast/ast.h"
+#include "sema/check/sema.h"
+
+namespace tesk {
+namespace {
+
+// Deeper than the checker follows an expression; such trees were refused there.
+constexpr u32 kMaxWalkDepth = 4096;
+
+// The GC runtime functions, in the order they are compared.
+constexpr std::string_view kRuntimeFunctions[] = {
+    "gc_init",          "gc_collect",      "__gc_alloc_raw",    "__gc_collect_now", "gc_set_max_bytes",
+    "gc_max_bytes",     "gc_total_bytes",  "gc_collections",    "gc_live_objects",  "gc_heap_bytes",
+    "gc_live_bytes",    "gc_pause_ns_last", "gc_pause_ns_max",  "gc_pause_ns_total", "gc_barriers",
+    "__gc_state",       "__gc_save_regs",  "__gc_weak_raw",     "__gc_strong_raw",  "__gc_as_raw",
+    "__gc_barrier",
+};
+
+std::string_view text_of(const Interner* in, SymbolId name) {
+    return name == kNoId ? std::string_view{} : in->text(name);
+}
+
+// Entry i of a run of the expression-list pool.
+u32 list_entry(const AstStore* ast, u32 first, u32 i) {
+    return ast_list_get(ast, ck_cast<u32>(static_cast<u64>(first) + i));
+}
+
+bool target_is_gc_reference(NoGcCheck* c, u32 target) {
+    if (c->gc == nullptr) return false;
+    return gc_is_gc_reference(c->gc, nogc_types(c), sema_node_type(c->sema, target));
+}
+
+void walk_list(NoGcCheck* c, const AstStore* ast, u32 first, u32 count) {
+    for (u32 i = 0; i < count; ++i) nogc_walk_expr(c, ast, list_entry(ast, first, i));
+}
+
+void walk_expr_kind(NoGcCheck* c, const AstStore* ast, u32 e) {
+    u32 a = ast_expr_a(ast, e), b = ast_expr_b(ast, e), n = ast_expr_c(ast, e);
+    switch (ast_expr_kind(ast, e)) {
+        case expr_kind::kCall:
+            nogc_check_call(c, a);
+            walk_list(c, ast, b, n);
+            nogc_walk_match(c, a);
+            break;
+        case expr_kind::kUnary:
+            nogc_walk_expr(c, ast, b);
+            break;
+        case expr_kind::kBinary:
+            nogc_walk_expr(c, ast, b);
+            nogc_walk_expr(c, ast, n);
+            break;
+        case expr_kind::kField:
+        case expr_kind::kCast:
+        case expr_kind::kText:
+            nogc_walk_expr(c, ast, a);
+            break;
+        case expr_kind::kIndex:
+        case expr_kind::kRepeat:
+            nogc_walk_expr(c, ast, a);
+            nogc_walk_expr(c, ast, b);
+            break;
+        case expr_kind::kSyscall:
+        case expr_kind::kArrayLit:
+            walk_list(c, ast, b, n);
+            break;
+        case expr_kind::kStructLit:
+            for (u32 j = 0; j < n; ++j)
+                nogc_walk_expr(c, ast, list_entry(ast, b, ck_add(ck_mul(j, 2u), 1u)));
+            break;
+        default:  // literals, names; a closure's body is its own function
+            break;
+    }
+}
+
+void walk_stmt_kind(NoGcCheck* c, const AstStore* ast, u32 st) {
+    u32 a = ast_stmt_a(ast, st), b = ast_stmt_b(ast, st), cc = ast_stmt_c(ast, st);
+    switch (ast_stmt_kind(ast, st)) {
+        case stmt_kind::kLet:
+        case stmt_kind::kVar:
+            nogc_walk_expr(c, ast, cc);
+            break;
+        case stmt_kind::kAssign:
+        case stmt_kind::kCompoundAssign:
+            nogc_check_store(c, ast, a);
+            nogc_walk_expr(c, ast, a);
+            nogc_walk_expr(c, ast, b);
+            break;
+        case stmt_kind::kIncDec:
+            nogc_check_store(c, ast, a);
+            nogc_walk_expr(c, ast, a);
+            break;
+        case stmt_kind::kIf:
+            nogc_walk_expr(c, ast, a);
+            nogc_walk_block(c, ast, b);
+            if (cc != kNoId) nogc_walk_stmt(c, ast, cc);
+            break;
+        case stmt_kind::kWhile:
+            nogc_walk_expr(c, ast, a);
+            nogc_walk_block(c, ast, b);
+            break;
+        case stmt_kind::kFor:
+            nogc_walk_expr(c, ast, b);
+            nogc_walk_expr(c, ast, cc);
+            nogc_walk_block(c, ast, ast_stmt_d(ast, st));
+            break;
+        case stmt_kind::kReturn:
+        case stmt_kind::kExprStmt:
+            nogc_walk_expr(c, ast, a);
+            break;
+        case stmt_kind::kBlockStmt:
+            nogc_walk_block(c, ast, a);
+            break;
+        case stmt_kind::kDefer:
+        case stmt_kind::kErrdefer:
+            nogc_walk_stmt(c, ast, a);
+            break;
+        default:  // break, continue
+            break;
+    }
+}
+
+}  // namespace
+
+Interner* nogc_interner(const NoGcCheck* c) { return c->interner; }
+GcInfo* nogc_gc(const NoGcCheck* c) { return c->gc; }
+Pattern* nogc_pattern(const NoGcCheck* c) { return c->pattern; }
+const TypeTable* nogc_types(const NoGcCheck* c) { return sema_types(static_cast<const Sema*>(c->sema)); }
+
+u32 nogc_fn_status(const NoGcCheck* c, SymbolId name) {
+    for (u64 i = 0; i < c->fn_names.len(); ++i) {
+        if (c->fn_names.get(i) == name) return c->no_gc_flags.get(i) == 1 ? 1 : 2;
+    }
+    return 0;
+}
+
+bool nogc_is_method_name(const Interner* in, SymbolId name) {
+    return text_of(in, name).starts_with("method ");
+}
+
+bool nogc_is_internal_name(const Interner* in, SymbolId name) {
+    std::string_view t = text_of(in, name);
+    return t.find('#') != std::string_view::npos || t.find("::") != std::string_view::npos;
+}
+
+bool nogc_is_gc_runtime_function(const Interner* in, SymbolId name) {
+    std::string_view t = text_of(in, name);
+    if (t.starts_with("gc ")) return true;
+    // The part after the last "__" (pairs may overlap) names the function
+    // behind a module prefix.
+    u64 start = 0;
+    for (u64 i = 0; i + 1 < t.size(); ++i) {
+        if (t[i] == '_' && t[i + 1] == '_') start = i + 2;
+    }
+    for (std::string_view want : kRuntimeFunctions) {
+        if (t == want) return true;
+        if (start != 0 && t.substr(start) == want) return true;
+    }
+    return false;
+}
+
+void nogc_walk_block(NoGcCheck* c, const AstStore* ast, u32 block) {
+    u32 first = ast_block_first(ast, block), count = ast_block_count(ast, block);
+    for (u32 i = 0; i < count; ++i)
+        nogc_walk_stmt(c, ast, ast_stmt_list_get(ast, ck_cast<u32>(static_cast<u64>(first) + i)));
+}
+
+void nogc_walk_stmt(NoGcCheck* c, const AstStore* ast, u32 st) {
+    if (st == kNoId || c->depth >= kMaxWalkDepth) return;
+    c->depth += 1;
+    walk_stmt_kind(c, ast, st);
+    c->depth -= 1;
+}
+
+void nogc_walk_expr(NoGcCheck* c, const AstStore* ast, u32 e) {
+    if (e == kNoId || c->depth >= kMaxWalkDepth) return;
+    c->depth += 1;
+    walk_expr_kind(c, ast, e);
+    c->depth -= 1;
+}
+
+void nogc_check_store(NoGcCheck* c, const AstStore* ast, u32 target) {
+    if (target == kNoId || !target_is_gc_reference(c, target)) return;
+    switch (ast_expr_kind(ast, target)) {
+        case expr_kind::kField:
+            c->violations += 1;
+            break;
+        case expr_kind::kIndex:
+            // An element of a named array is a local store.
+            if (ast_expr_kind(ast, ast_expr_a(ast, target)) != expr_kind::kName) c->violations += 1;
+            break;
+        case expr_kind::kUnary:
+            if (ast_expr_a(ast, target) == unary_op::kDeref) c->violations += 1;
+            break;
+        default:
+            break;
+    }
+}
+
+void nogc_check_call(NoGcCheck* c, SymbolId callee) {
+    if (nogc_is_gc_runtime_function(c->interner, callee) || nogc_is_method_name(c->interner, callee)) {
+        c->violations += 1;
+        return;
+    }
+    if (nogc_is_internal_name(c->interner, callee)) return;
+    // Unknown names (intrinsics, builtins, function values) are allowed.
+    if (nogc_fn_status(c, callee) == 2) c->violations += 1;
+}
+
+void nogc_walk_match(NoGcCheck* c, SymbolId callee) {
+    if (c->pattern == nullptr || !pattern_is_match_name(c->interner, callee)) return;
+    if (c->match_depth >= kNoGcMatchDepthLimit) return;
+    u32 m = pattern_match_index(c->interner, callee);
+    const AstStore* ast = sema_ast(c->sema);
+    c->match_depth += 1;
+    nogc_walk_expr(c, ast, pattern_match_scrutinee(c->pattern, m));
+    u32 first = pattern_match_first_arm(c->pattern, m), count = pattern_match_arm_count(c->pattern, m);
+    for (u32 i = 0; i < count; ++i)
+        nogc_walk_block(c, ast, pattern_arm_body(c->pattern, ck_cast<u32>(static_cast<u64>(first) + i)));
+    c->match_depth -= 1;
+}
+
+u64 nogc_check_program(Sema* sema, Pattern* pattern, GcInfo* gc, Interner* in) {
+    NoGcCheck c(sema, pattern, gc, in);
+    const AstStore* ast = sema_ast(sema);
+    u64 fns = ast_func_count(ast);
+    bool any = false;
+    for (u64 f = 0; f < fns; ++f) {
+        SymbolId name = ast_func_name(ast, f);
+        u32 flag = ast_func_no_gc(ast, f) == 1 ? 1 : 0;
+        any = any || flag == 1;
+        bool known = false;
+        for (u64 i = 0; i < c.fn_names.len(); ++i) {
+            if (c.fn_names.get(i) != name) continue;
+            known = true;
+            if (flag == 1) c.no_gc_flags.set(i, 1);
+        }
+        if (!known) {
+            c.fn_names.push(name);
+            c.no_gc_flags.push(flag);
+        }
+    }
+    if (!any) return 0;
+    for (u64 f = 0; f < fns; ++f) {
+        if (ast_func_no_gc(ast, f) == 1) nogc_walk_block(&c, ast, ast_func_body(ast, f));
+    }
+    return c.violations;
+}
+
+}  // namespace tesk
