@@ -12,6 +12,7 @@
 #include "features/mono.h"
 #include "features/pattern.h"
 #include "front/ast/ast.h"
+#include "front/comptime/comptime.h"
 #include "front/lexer/keywords.h"
 #include "front/lexer/lexer.h"
 #include "front/parser/parser.h"
@@ -212,6 +213,25 @@ int parse_runtime_module(const ParseShared* sh, Interner* in, GcFeatures feature
     return parse_status(&parser);
 }
 
+// Runs the compile-time blocks, when there are any, and parses the text they
+// emitted as the module "<comptime>", which may hold no compile-time block.
+// File paths of the blocks are read below root_dir.
+int run_comptime_blocks(const ParseShared* sh, Interner* in, std::string_view root_dir) {
+    ByteBuf text;
+    // The interpreter has written its first error itself.
+    if (!comptime_stage(sh->ast, in, root_dir, &text)) return kStatusCompileError;
+    if (text.len() == 0) return kStatusOk;
+    constexpr std::string_view kName = "<comptime>";
+    Lexer lx(text.view(), kKeywordText, kName);
+    lx.set_interner(in);
+    lx.run();
+    if (lx.error_count() > 0) return report_lexer_errors(&lx);
+    Parser parser(&lx, sh->ast, kNoId);
+    configure_parser(&parser, sh, ast_add_file(sh->ast, kName.data(), kName.size()), false);
+    parser_parse_module(&parser);
+    return parse_status(&parser);
+}
+
 // The --env-log output: what the builtins recorded, or the line saying that
 // nothing was read.
 void write_env_log(const ByteBuf* log) {
@@ -328,8 +348,10 @@ int compile_root(const StartBlock* sb, DriverOptions* opts, PackageSet* pkgs,
         if (r != 0) return r;
     }
 
-    // Seam: compile-time blocks and "<comptime>" go here, before the generic
-    // instances are made.
+    // Compile-time blocks run once every module is parsed, before the generic
+    // instances are made; what they emit is one more module.
+    r = run_comptime_blocks(&shared, in, root_dir.view());
+    if (r != 0) return r;
 
     // Every needed generic instance becomes an ordinary function or struct
     // after all parsed declarations; the checker never sees a template.
