@@ -51,12 +51,12 @@ TIMEOUT = 120
 def parse(path):
     with open(path, "rb") as f:
         text = f.read().decode("utf-8", "surrogateescape")
-    spec = {k: [] for k in KEYS}
+    expect = {k: [] for k in KEYS}
     for line in text.split("\n"):
         m = LINE.match(line)
         if m:
-            spec[m.group(1)].append(m.group(2) or "")
-    return text, spec
+            expect[m.group(1)].append(m.group(2) or "")
+    return text, expect
 
 
 def is_test(path):
@@ -98,14 +98,14 @@ def decode(b):
 def run_one(path, teskc1):
     # The real path: the compiler's messages name directories as getcwd sees them.
     path = os.path.realpath(path)
-    text, spec = parse(path)
+    text, expect = parse(path)
     tmp = tempfile.mkdtemp(prefix="tesk-e2e-")
     try:
         subst = {"name": os.path.basename(path), "dir": os.path.dirname(path),
                  "tmp": tmp, "out": os.path.join(tmp, "out"), "teskc1": teskc1}
-        args = shlex.split(expand(spec["args"][0], subst)) if spec["args"] else [subst["name"]]
+        args = shlex.split(expand(expect["args"][0], subst)) if expect["args"] else [subst["name"]]
         env = {}
-        for e in spec["env"]:
+        for e in expect["env"]:
             k, _, v = expand(e, subst).partition("=")
             env[k] = v
         if "ASAN_OPTIONS" in os.environ:
@@ -113,8 +113,8 @@ def run_one(path, teskc1):
         if "UBSAN_OPTIONS" in os.environ:
             env["UBSAN_OPTIONS"] = os.environ["UBSAN_OPTIONS"]
         stdin = subprocess.DEVNULL
-        if spec["stdin"]:
-            stdin = open(os.path.join(subst["dir"], expand(spec["stdin"][0], subst)), "rb")
+        if expect["stdin"]:
+            stdin = open(os.path.join(subst["dir"], expand(expect["stdin"][0], subst)), "rb")
         try:
             p = subprocess.run([teskc1] + args, cwd=subst["dir"], env=env, stdin=stdin,
                                capture_output=True, timeout=TIMEOUT)
@@ -122,14 +122,14 @@ def run_one(path, teskc1):
             if stdin is not subprocess.DEVNULL:
                 stdin.close()
         actual = {"status": str(p.returncode), "stdout": decode(p.stdout), "stderr": decode(p.stderr)}
-        if spec["run-status"] and p.returncode == 0:
+        if expect["run-status"] and p.returncode == 0:
             r = subprocess.run([subst["out"]], cwd=subst["dir"], env={}, stdin=subprocess.DEVNULL,
                                capture_output=True, timeout=TIMEOUT)
             actual.update({"run-status": str(r.returncode), "run-stdout": decode(r.stdout),
                            "run-stderr": decode(r.stderr)})
-        return path, text, spec, actual, subst
+        return path, text, expect, actual, subst
     except subprocess.TimeoutExpired:
-        return path, text, spec, {"status": "timeout", "stdout": "", "stderr": ""}, subst
+        return path, text, expect, {"status": "timeout", "stdout": "", "stderr": ""}, subst
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 
@@ -154,28 +154,28 @@ def abstract_output(body, subst):
     return body
 
 
-def compare(spec, actual, subst):
+def compare(expect, actual, subst):
     """Yields (what, expected, actual) for every mismatch."""
-    want_status = spec["status"][0] if spec["status"] else "0"
+    want_status = expect["status"][0] if expect["status"] else "0"
     if actual["status"] != want_status:
         yield "status", want_status + "\n", actual["status"] + "\n"
     for key in ("stdout", "stderr"):
-        want = join_lines(expand_output(spec[key], subst))
+        want = join_lines(expand_output(expect[key], subst))
         if actual[key] != want:
             yield key, want, actual[key]
-    if spec["run-status"]:
+    if expect["run-status"]:
         if "run-status" not in actual:
             yield "run", "a program to run\n", "no program (compile failed)\n"
             return
-        if actual["run-status"] != spec["run-status"][0]:
-            yield "run-status", spec["run-status"][0] + "\n", actual["run-status"] + "\n"
+        if actual["run-status"] != expect["run-status"][0]:
+            yield "run-status", expect["run-status"][0] + "\n", actual["run-status"] + "\n"
         for key in ("run-stdout", "run-stderr"):
-            want = join_lines(expand_output(spec[key], subst))
+            want = join_lines(expand_output(expect[key], subst))
             if actual[key] != want:
                 yield key, want, actual[key]
 
 
-def rewrite(path, text, spec, actual, subst):
+def rewrite(path, text, expect, actual, subst):
     """Replaces the status/stdout/stderr expectation lines by what was seen."""
     kept = [l for l in text.split("\n") if not re.match(r"^// (status|stdout|stderr|run-status|run-stdout|run-stderr):", l)]
     while kept and kept[-1] == "":
@@ -187,7 +187,7 @@ def rewrite(path, text, spec, actual, subst):
             body = body[:-1]
         if actual[key]:
             out += [("// %s: %s" % (key, l)).rstrip(" ") if l else "// %s:" % key for l in body.split("\n")]
-    if spec["run-status"] and "run-status" in actual:
+    if expect["run-status"] and "run-status" in actual:
         out.append("// run-status: " + actual["run-status"])
         for key in ("run-stdout", "run-stderr"):
             body = abstract_output(actual[key], subst)
@@ -211,13 +211,13 @@ def main():
     files = collect(targets)
     failed = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=a.j) as pool:
-        for path, text, spec, actual, subst in pool.map(lambda f: run_one(f, teskc1), files):
+        for path, text, expect, actual, subst in pool.map(lambda f: run_one(f, teskc1), files):
             rel = os.path.relpath(path)
-            problems = list(compare(spec, actual, subst))
+            problems = list(compare(expect, actual, subst))
             if not problems:
                 continue
             if a.update:
-                rewrite(path, text, spec, actual, subst)
+                rewrite(path, text, expect, actual, subst)
                 print("updated " + rel)
                 continue
             failed += 1
