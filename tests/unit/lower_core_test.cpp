@@ -5,23 +5,6 @@
 namespace tesk::testing {
 namespace {
 
-struct LowerCase {
-    const char* name;
-    bool checks;
-    const char* text;
-    bool failed;
-    u64 unsupported;
-    const char* tir;  // without the "; TIR v0" header line
-};
-
-void run(const LowerCase& k) {
-    LowerResult r = lower_text(k.text, k.checks);
-    ASSERT_EQ(r.check_errors, 0u) << k.name;
-    EXPECT_EQ(r.failed, k.failed) << k.name;
-    EXPECT_EQ(r.unsupported, k.unsupported) << k.name;
-    EXPECT_EQ(r.tir, std::string("; TIR v0\n") + k.tir) << k.name;
-}
-
 TEST(LowerCore, Programs) {
     const LowerCase cases[] = {
         {"add checked", true,

@@ -42,4 +42,23 @@ inline LowerResult lower_text(std::string_view text, bool checks = true, bool fe
     return r;
 }
 
+// One lowering case of a table: a checked module, whether lowering fails,
+// how many constructs it leaves unsupported, and the TIR text it makes.
+struct LowerCase {
+    const char* name;
+    bool checks;
+    const char* text;
+    bool failed;
+    u64 unsupported;
+    const char* tir;  // without the "; TIR v0" header line
+};
+
+inline void run(const LowerCase& k) {
+    LowerResult r = lower_text(k.text, k.checks);
+    ASSERT_EQ(r.check_errors, 0u) << k.name;
+    EXPECT_EQ(r.failed, k.failed) << k.name;
+    EXPECT_EQ(r.unsupported, k.unsupported) << k.name;
+    EXPECT_EQ(r.tir, std::string("; TIR v0\n") + k.tir) << k.name;
+}
+
 }  // namespace tesk::testing
