@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_tree.h"
+
 #include "package/lock.h"
 #include "package/path.h"
 #include "package/sha256.h"
@@ -17,6 +19,9 @@ using namespace tesk;
 using namespace std::string_literals;
 
 namespace {
+
+using tesk::testing::InDir;
+using tesk::testing::TempTree;
 
 const std::string kTwo = TESK_SOURCE_DIR "/tests/fixtures/packages/two";
 
@@ -31,61 +36,6 @@ const std::string kTwoLock =
 
 const std::string kEmptyDigest =
     "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
-
-class TempTree {
-public:
-    TempTree() {
-        char tmpl[] = "/tmp/tesk-lock-XXXXXX";
-        EXPECT_NE(::mkdtemp(tmpl), nullptr);
-        char real[4096];
-        EXPECT_NE(::realpath(tmpl, real), nullptr);
-        root_ = real;
-    }
-    ~TempTree() {
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
-    TempTree(const TempTree&) = delete;
-    TempTree& operator=(const TempTree&) = delete;
-
-    const std::string& root() const { return root_; }
-    std::string path(const std::string& rel) const { return root_ + "/" + rel; }
-    void write(const std::string& rel, const std::string& content) const {
-        std::filesystem::path p(path(rel));
-        std::error_code ec;
-        std::filesystem::create_directories(p.parent_path(), ec);
-        std::ofstream f(p, std::ios::binary);
-        f.write(content.data(), static_cast<std::streamsize>(content.size()));
-    }
-    std::string read(const std::string& rel) const {
-        std::ifstream f(path(rel), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(f), {});
-    }
-    void copy_from(const std::string& dir) const {
-        std::error_code ec;
-        std::filesystem::copy(dir, root_, std::filesystem::copy_options::recursive, ec);
-        EXPECT_FALSE(ec) << ec.message();
-    }
-
-private:
-    std::string root_;
-};
-
-class InDir {
-public:
-    explicit InDir(const std::string& dir) : saved_(::open(".", O_RDONLY | O_DIRECTORY)) {
-        EXPECT_EQ(::chdir(dir.c_str()), 0);
-    }
-    ~InDir() {
-        EXPECT_EQ(::fchdir(saved_), 0);
-        ::close(saved_);
-    }
-    InDir(const InDir&) = delete;
-    InDir& operator=(const InDir&) = delete;
-
-private:
-    int saved_;
-};
 
 std::string manifest_text(const std::string& name, const std::string& version,
                           const std::string& rest = "") {
