@@ -10,10 +10,17 @@ u64 gcinfo_error_count(const GcInfo* g) { return g->error_count; }
 void gcinfo_set_runtime_used(GcInfo* g, u64 flag) { g->runtime_used = flag; }
 u64 gcinfo_runtime_used(const GcInfo* g) { return g->runtime_used; }
 
+// Through the name index: the lookup runs for every class, base and type
+// name, so a scan would make many classes quadratic.
 u32 gc_find_class(const GcInfo* g, u32 name) {
-    for (u64 i = 0; i < g->class_names.len(); ++i)
-        if (g->class_names.get(i) == name) return static_cast<u32>(i);
-    return kNoId;
+    u32 slot = g->class_by_name.get(name);
+    return slot == 0 ? kNoId : slot - 1;
+}
+
+void gc_index_class_name(GcInfo* g, u32 name, u32 row) {
+    while (g->class_by_name.len() <= name)
+        if (!g->class_by_name.push(0)) return;
+    if (g->class_by_name.get(name) == 0) g->class_by_name.set(name, ck_cast<u32>(static_cast<u64>(row) + 1));
 }
 
 bool gc_is_class(const GcInfo* g, u32 name) { return gc_find_class(g, name) != kNoId; }
@@ -22,6 +29,7 @@ u32 gc_declare_class(GcInfo* g, u32 name) {
     if (gc_is_class(g, name)) return kNoId;
     u32 row = row_of(g->class_names.len());
     g->class_names.push(name);
+    gc_index_class_name(g, name, row);
     g->class_bases.push(0);
     g->field_first.push(row_of(g->field_names.len()));
     g->field_count.push(0);

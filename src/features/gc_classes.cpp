@@ -168,6 +168,7 @@ void gc_layout_classes(GcInfo* g, TypeTable* t, const AstStore* ast, Interner* i
 u32 gc_declare_closure_env(GcInfo* g, TypeTable* t, Interner* in, u32 name, const VecU32* captures) {
     u32 cls = row_of(g->class_names.len());
     g->class_names.push(name);
+    gc_index_class_name(g, name, cls);
     g->class_bases.push(0);
     g->field_first.push(row_of(g->field_names.len()));
     g->field_count.push(0);

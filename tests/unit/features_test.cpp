@@ -200,6 +200,27 @@ TEST(GcInfo, ClassesAndFields) {
     EXPECT_EQ(gcinfo_runtime_used(&g), 1u);
 }
 
+// Class lookups go through the name index: the first class of a name wins,
+// closure environments are found too, and a long program of classes with
+// a chain of bases is checked without a scan per lookup.
+TEST(GcInfo, LookupByNameIndex) {
+    GcInfo g;
+    Interner in;
+    u32 late = intern_or_die(&in, "Late");
+    EXPECT_EQ(gc_find_class(&g, late), kNoId);
+    EXPECT_EQ(gc_find_class(&g, kNoId), kNoId);
+    for (int i = 0; i < 5000; ++i) {
+        u32 row = gc_declare_class(&g, intern_or_die(&in, "C" + std::to_string(i)));
+        EXPECT_EQ(row, static_cast<u32>(i));
+    }
+    EXPECT_EQ(gc_find_class(&g, intern_or_die(&in, "C4321")), 4321u);
+    EXPECT_EQ(gc_declare_class(&g, intern_or_die(&in, "C17")), kNoId);
+    u32 c = gc_declare_class(&g, late);
+    EXPECT_EQ(gc_find_class(&g, late), c);
+    gc_index_class_name(&g, late, 3);  // a later row never takes the name
+    EXPECT_EQ(gc_find_class(&g, late), c);
+}
+
 TEST(Iface, DeclarationsAndSelf) {
     Iface f;
     Interner in;

@@ -195,3 +195,25 @@ TEST(SemaErrors, DiscardedUnionAndLayouts) {
 
 }  // namespace
 }  // namespace tesk::testing
+
+namespace tesk::testing {
+namespace {
+
+// gc classes C0 extends C1 ... C<n-1> extends C<n>, declared before their bases.
+std::string gc_chain(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i)
+        s += "gc class C" + std::to_string(i) + " extends C" + std::to_string(i + 1) + " { f" +
+             std::to_string(i) + ": i32 }\n";
+    return s + "gc class C" + std::to_string(n) + " { }\n";
+}
+
+TEST(SemaGc, LongBaseChains) {
+    CheckHarness ok;
+    EXPECT_EQ(ok.check_module(gc_chain(1000)), 0u);
+    CheckHarness refused;  // past the longest base chain
+    EXPECT_GT(refused.check_module(gc_chain(3000)), 0u);
+}
+
+}  // namespace
+}  // namespace tesk::testing
