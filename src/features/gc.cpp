@@ -1,4 +1,5 @@
 #include "features/gc.h"
+#include "features/name_index.h"
 
 namespace tesk {
 
@@ -10,18 +11,9 @@ u64 gcinfo_error_count(const GcInfo* g) { return g->error_count; }
 void gcinfo_set_runtime_used(GcInfo* g, u64 flag) { g->runtime_used = flag; }
 u64 gcinfo_runtime_used(const GcInfo* g) { return g->runtime_used; }
 
-// Through the name index: the lookup runs for every class, base and type
-// name, so a scan would make many classes quadratic.
-u32 gc_find_class(const GcInfo* g, u32 name) {
-    u32 slot = g->class_by_name.get(name);
-    return slot == 0 ? kNoId : slot - 1;
-}
+u32 gc_find_class(const GcInfo* g, u32 name) { return name_index_find(&g->class_by_name, name); }
 
-void gc_index_class_name(GcInfo* g, u32 name, u32 row) {
-    while (g->class_by_name.len() <= name)
-        if (!g->class_by_name.push(0)) return;
-    if (g->class_by_name.get(name) == 0) g->class_by_name.set(name, ck_cast<u32>(static_cast<u64>(row) + 1));
-}
+void gc_index_class_name(GcInfo* g, u32 name, u32 row) { name_index_add(&g->class_by_name, name, row); }
 
 bool gc_is_class(const GcInfo* g, u32 name) { return gc_find_class(g, name) != kNoId; }
 

@@ -24,8 +24,7 @@ public:
     VecU64 class_size, parent_id;
     VecU32 alloc_union, laid_out, ptr_first, ptr_count, weak_first, weak_count;
     VecU64 ptr_offsets, weak_offsets;
-    // Per symbol id: 1 + the row of the first class of that name, 0 for none.
-    VecU32 class_by_name;
+    VecU32 class_by_name;  // see name_index.h
     ByteBuf scratch;
     u64 error_count = 0;
     u64 runtime_used = 0;

@@ -1,4 +1,5 @@
 #include "features/pattern.h"
+#include "features/name_index.h"
 
 namespace tesk {
 
@@ -10,6 +11,7 @@ u32 pattern_declare_enum(Pattern* p, u32 name) {
     if (pattern_find_enum(p, name) != kNoId) p->errors = ck_add(p->errors, 1);
     u32 row = row_of(p->enum_name.len());
     p->enum_name.push(name);
+    name_index_add(&p->enum_by_name, name, row);
     p->enum_struct.push(kNoId);
     p->enum_first_variant.push(row_of(p->var_name.len()));
     p->enum_variant_count.push(0);
@@ -35,11 +37,7 @@ void pattern_add_variant(Pattern* p, u32 enum_index, u32 name, u32 payload_start
 
 u32 pattern_enum_count(const Pattern* p) { return row_of(p->enum_name.len()); }
 
-u32 pattern_find_enum(const Pattern* p, u32 name) {
-    for (u64 i = 0; i < p->enum_name.len(); ++i)
-        if (p->enum_name.get(i) == name) return static_cast<u32>(i);
-    return kNoId;
-}
+u32 pattern_find_enum(const Pattern* p, u32 name) { return name_index_find(&p->enum_by_name, name); }
 
 u32 pattern_find_variant(const Pattern* p, u32 enum_index, u32 name) {
     if (enum_index >= p->enum_name.len()) return kNoId;

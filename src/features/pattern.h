@@ -28,6 +28,7 @@ public:
     // Enums.
     VecU32 enum_name, enum_struct, enum_first_variant, enum_variant_count;
     VecU64 enum_size, enum_align;
+    VecU32 enum_by_name;  // see name_index.h
     // Variants.
     VecU32 var_name, var_ordinal, var_payload_start, var_payload_count, var_field_start;
     // Payload type expressions, and the resolved fields of laid-out enums.

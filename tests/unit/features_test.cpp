@@ -260,3 +260,35 @@ TEST(Iface, DeclarationsAndSelf) {
 
 }  // namespace
 }  // namespace tesk
+
+namespace tesk {
+namespace {
+
+// Enums and error sets are found through their name index: the first row
+// of a name wins, a repeated name counts as an error (enums) or is refused
+// (error sets), and a name never declared is found nowhere.
+TEST(NameIndex, EnumsAndErrorSets) {
+    Interner in;
+    Pattern pat;
+    Err err;
+    for (int i = 0; i < 3000; ++i) {
+        u32 name = intern_or_die(&in, "T" + std::to_string(i));
+        EXPECT_EQ(pattern_declare_enum(&pat, name), static_cast<u32>(i));
+        EXPECT_EQ(err_declare_set(&err, name), static_cast<u32>(i));
+    }
+    u32 t7 = intern_or_die(&in, "T7");
+    EXPECT_EQ(pattern_find_enum(&pat, intern_or_die(&in, "T2999")), 2999u);
+    EXPECT_EQ(err_find_set(&err, intern_or_die(&in, "T2999")), 2999u);
+    EXPECT_EQ(pat.errors, 0u);
+    EXPECT_EQ(pattern_declare_enum(&pat, t7), 3000u);
+    EXPECT_EQ(pat.errors, 1u);
+    EXPECT_EQ(pattern_find_enum(&pat, t7), 7u);
+    EXPECT_EQ(err_declare_set(&err, t7), kNoId);
+    u32 none = intern_or_die(&in, "None");
+    EXPECT_EQ(pattern_find_enum(&pat, none), kNoId);
+    EXPECT_EQ(err_find_set(&err, none), kNoId);
+    EXPECT_EQ(err_find_set(&err, kNoId), kNoId);
+}
+
+}  // namespace
+}  // namespace tesk
