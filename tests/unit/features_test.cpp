@@ -290,5 +290,23 @@ TEST(NameIndex, EnumsAndErrorSets) {
     EXPECT_EQ(err_find_set(&err, kNoId), kNoId);
 }
 
+// Variants are found by enum and name: two enums with the same variant
+// names keep them apart, among thousands of variants.
+TEST(NameIndex, VariantsByEnumAndName) {
+    Interner in;
+    Pattern p;
+    u32 a = pattern_declare_enum(&p, intern_or_die(&in, "A"));
+    for (int i = 0; i < 3000; ++i)
+        pattern_add_variant(&p, a, intern_or_die(&in, "V" + std::to_string(i)), 0, 0);
+    u32 b = pattern_declare_enum(&p, intern_or_die(&in, "B"));
+    pattern_add_variant(&p, b, intern_or_die(&in, "V2999"), 0, 0);
+    pattern_add_variant(&p, b, intern_or_die(&in, "V0"), 0, 0);
+    EXPECT_EQ(pattern_error_count(&p), 0u);
+    EXPECT_EQ(pattern_find_variant(&p, a, intern_or_die(&in, "V2999")), 2999u);
+    EXPECT_EQ(pattern_find_variant(&p, b, intern_or_die(&in, "V2999")), 3000u);
+    EXPECT_EQ(pattern_variant_ordinal(&p, pattern_find_variant(&p, b, intern_or_die(&in, "V0"))), 1u);
+    EXPECT_EQ(pattern_find_variant(&p, b, intern_or_die(&in, "V5")), kNoId);
+}
+
 }  // namespace
 }  // namespace tesk
