@@ -42,10 +42,10 @@ void gc_set_base(GcInfo* g, u32 cls, u32 base_name) { g->class_bases.set(cls, ba
 
 bool gc_add_field(GcInfo* g, u32 cls, u32 name, u32 type_expr) {
     if (cls >= g->class_names.len()) return false;
-    u64 first = g->field_first.get(cls);
     u64 count = g->field_count.get(cls);
-    for (u64 i = first; i < first + count; ++i)
-        if (g->field_names.get(i) == name) return false;
+    // A set of (class, name) instead of a scan of the class's fields, which
+    // would make a class of many fields quadratic.
+    if (!g->field_keys.insert(static_cast<u64>(cls) << 32 | name).second) return false;
     g->field_names.push(name);
     g->field_type_exprs.push(type_expr);
     g->field_count.set(cls, static_cast<u32>(ck_add(count, 1)));

@@ -6,6 +6,8 @@
 // struct types and lays them out.
 #pragma once
 
+#include <unordered_set>
+
 #include "support/bytebuf.h"
 #include "support/intern.h"
 #include "support/vec.h"
@@ -25,6 +27,7 @@ public:
     VecU32 alloc_union, laid_out, ptr_first, ptr_count, weak_first, weak_count;
     VecU64 ptr_offsets, weak_offsets;
     VecU32 class_by_name;  // see name_index.h
+    std::unordered_set<u64> field_keys;  // class << 32 | field name
     ByteBuf scratch;
     u64 error_count = 0;
     u64 runtime_used = 0;

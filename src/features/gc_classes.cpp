@@ -61,12 +61,14 @@ void layout_class(GcInfo* g, TypeTable* t, const AstStore* ast, Interner* in, u3
             types.push(tt_field_type(t, first + j));
         }
     }
+    // The names taken so far, base fields first: a set instead of a scan of
+    // the names for every field.
+    std::unordered_set<u32> taken;
+    for (u64 k = 0; k < names.len(); ++k) taken.insert(names.get(k));
     u32 ff = g->field_first.get(cls);
     for (u32 j = 0; j < g->field_count.get(cls); ++j) {
         u32 name = g->field_names.get(static_cast<u64>(ff) + j);
-        bool dup = false;
-        for (u64 k = 0; k < names.len() && !dup; ++k) dup = names.get(k) == name;
-        if (dup) {
+        if (!taken.insert(name).second) {
             g->error_count += 1;
             continue;
         }
