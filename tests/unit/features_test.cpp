@@ -10,6 +10,13 @@
 namespace tesk {
 namespace {
 
+// prefix followed by the decimal digits of i.
+std::string numbered(const char* prefix, int i) {
+    std::string s = prefix;
+    s += std::to_string(i);
+    return s;
+}
+
 class MonoFixture : public ::testing::Test {
 protected:
     Interner in;
@@ -210,7 +217,7 @@ TEST(GcInfo, LookupByNameIndex) {
     EXPECT_EQ(gc_find_class(&g, late), kNoId);
     EXPECT_EQ(gc_find_class(&g, kNoId), kNoId);
     for (int i = 0; i < 5000; ++i) {
-        u32 row = gc_declare_class(&g, intern_or_die(&in, "C" + std::to_string(i)));
+        u32 row = gc_declare_class(&g, intern_or_die(&in, numbered("C", i)));
         EXPECT_EQ(row, static_cast<u32>(i));
     }
     EXPECT_EQ(gc_find_class(&g, intern_or_die(&in, "C4321")), 4321u);
@@ -272,7 +279,7 @@ TEST(NameIndex, EnumsAndErrorSets) {
     Pattern pat;
     Err err;
     for (int i = 0; i < 3000; ++i) {
-        u32 name = intern_or_die(&in, "T" + std::to_string(i));
+        u32 name = intern_or_die(&in, numbered("T", i));
         EXPECT_EQ(pattern_declare_enum(&pat, name), static_cast<u32>(i));
         EXPECT_EQ(err_declare_set(&err, name), static_cast<u32>(i));
     }
@@ -297,7 +304,7 @@ TEST(NameIndex, VariantsByEnumAndName) {
     Pattern p;
     u32 a = pattern_declare_enum(&p, intern_or_die(&in, "A"));
     for (int i = 0; i < 3000; ++i)
-        pattern_add_variant(&p, a, intern_or_die(&in, "V" + std::to_string(i)), 0, 0);
+        pattern_add_variant(&p, a, intern_or_die(&in, numbered("V", i)), 0, 0);
     u32 b = pattern_declare_enum(&p, intern_or_die(&in, "B"));
     pattern_add_variant(&p, b, intern_or_die(&in, "V2999"), 0, 0);
     pattern_add_variant(&p, b, intern_or_die(&in, "V0"), 0, 0);

@@ -313,7 +313,10 @@ TEST(TypeRows, FieldLookupFollowsTheLatestLayout) {
     EXPECT_EQ(tt_field_type_by_name(&p.tt, st, p.sym("z")), u8t);
     EXPECT_EQ(tt_field_type_by_name(&p.tt, other, p.sym("y")), u32t);
     std::vector<std::string> many;
-    for (int i = 0; i < 5000; ++i) many.push_back("f" + std::to_string(i));
+    for (int i = 0; i < 5000; ++i) {
+        many.push_back("f");
+        many.back() += std::to_string(i);
+    }
     std::vector<std::pair<const char*, TypeId>> fields;
     for (int i = 0; i < 5000; ++i) fields.push_back({many[i].c_str(), i == 4999 ? u32t : u8t});
     layout(other, fields);
