@@ -1,4 +1,5 @@
 #include "features/err.h"
+#include "features/name_index.h"
 
 namespace tesk {
 
@@ -10,6 +11,7 @@ u32 err_declare_set(Err* e, u32 name) {
     if (err_find_set(e, name) != kNoId) return kNoId;
     u32 row = row_of(e->set_name.len());
     e->set_name.push(name);
+    name_index_add(&e->set_by_name, name, row);
     e->set_struct.push(kNoId);
     e->set_first_member.push(row_of(e->member_name.len()));
     e->set_member_count.push(0);
@@ -37,11 +39,7 @@ void err_add_catch_binding(Err* e, u32 catch_node, u32 name) {
 
 u32 err_set_count(const Err* e) { return row_of(e->set_name.len()); }
 
-u32 err_find_set(const Err* e, u32 name) {
-    for (u64 i = 0; i < e->set_name.len(); ++i)
-        if (e->set_name.get(i) == name) return static_cast<u32>(i);
-    return kNoId;
-}
+u32 err_find_set(const Err* e, u32 name) { return name_index_find(&e->set_by_name, name); }
 
 u32 err_set_name(const Err* e, u32 set) { return e->set_name.get(set); }
 u32 err_set_member_count(const Err* e, u32 set) { return e->set_member_count.get(set); }

@@ -19,6 +19,7 @@ public:
 
     // Sets and members.
     VecU32 set_name, set_struct, set_first_member, set_member_count;
+    VecU32 set_by_name;  // see name_index.h
     VecU32 member_name;
     // Union declarations (one per written E!T).
     VecU32 union_set_name, union_value_type;

@@ -1,4 +1,5 @@
 #include "features/gc.h"
+#include "features/name_index.h"
 
 namespace tesk {
 
@@ -10,11 +11,9 @@ u64 gcinfo_error_count(const GcInfo* g) { return g->error_count; }
 void gcinfo_set_runtime_used(GcInfo* g, u64 flag) { g->runtime_used = flag; }
 u64 gcinfo_runtime_used(const GcInfo* g) { return g->runtime_used; }
 
-u32 gc_find_class(const GcInfo* g, u32 name) {
-    for (u64 i = 0; i < g->class_names.len(); ++i)
-        if (g->class_names.get(i) == name) return static_cast<u32>(i);
-    return kNoId;
-}
+u32 gc_find_class(const GcInfo* g, u32 name) { return name_index_find(&g->class_by_name, name); }
+
+void gc_index_class_name(GcInfo* g, u32 name, u32 row) { name_index_add(&g->class_by_name, name, row); }
 
 bool gc_is_class(const GcInfo* g, u32 name) { return gc_find_class(g, name) != kNoId; }
 
@@ -22,6 +21,7 @@ u32 gc_declare_class(GcInfo* g, u32 name) {
     if (gc_is_class(g, name)) return kNoId;
     u32 row = row_of(g->class_names.len());
     g->class_names.push(name);
+    gc_index_class_name(g, name, row);
     g->class_bases.push(0);
     g->field_first.push(row_of(g->field_names.len()));
     g->field_count.push(0);
@@ -42,10 +42,10 @@ void gc_set_base(GcInfo* g, u32 cls, u32 base_name) { g->class_bases.set(cls, ba
 
 bool gc_add_field(GcInfo* g, u32 cls, u32 name, u32 type_expr) {
     if (cls >= g->class_names.len()) return false;
-    u64 first = g->field_first.get(cls);
     u64 count = g->field_count.get(cls);
-    for (u64 i = first; i < first + count; ++i)
-        if (g->field_names.get(i) == name) return false;
+    // A set of (class, name) instead of a scan of the class's fields, which
+    // would make a class of many fields quadratic.
+    if (!g->field_keys.insert(static_cast<u64>(cls) << 32 | name).second) return false;
     g->field_names.push(name);
     g->field_type_exprs.push(type_expr);
     g->field_count.set(cls, static_cast<u32>(ck_add(count, 1)));

@@ -6,6 +6,8 @@
 // struct types and lays them out.
 #pragma once
 
+#include <unordered_set>
+
 #include "support/bytebuf.h"
 #include "support/intern.h"
 #include "support/vec.h"
@@ -24,6 +26,8 @@ public:
     VecU64 class_size, parent_id;
     VecU32 alloc_union, laid_out, ptr_first, ptr_count, weak_first, weak_count;
     VecU64 ptr_offsets, weak_offsets;
+    VecU32 class_by_name;  // see name_index.h
+    std::unordered_set<u64> field_keys;  // class << 32 | field name
     ByteBuf scratch;
     u64 error_count = 0;
     u64 runtime_used = 0;
@@ -35,6 +39,8 @@ u64 gcinfo_runtime_used(const GcInfo* g);
 
 bool gc_is_class(const GcInfo* g, u32 name);
 u32 gc_find_class(const GcInfo* g, u32 name);
+// Records row as the class of name unless an earlier class holds the name.
+void gc_index_class_name(GcInfo* g, u32 name, u32 row);
 u32 gc_declare_class(GcInfo* g, u32 name);
 void gc_set_base(GcInfo* g, u32 cls, u32 base_name);
 bool gc_add_field(GcInfo* g, u32 cls, u32 name, u32 type_expr);

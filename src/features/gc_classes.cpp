@@ -61,12 +61,14 @@ void layout_class(GcInfo* g, TypeTable* t, const AstStore* ast, Interner* in, u3
             types.push(tt_field_type(t, first + j));
         }
     }
+    // The names taken so far, base fields first: a set instead of a scan of
+    // the names for every field.
+    std::unordered_set<u32> taken;
+    for (u64 k = 0; k < names.len(); ++k) taken.insert(names.get(k));
     u32 ff = g->field_first.get(cls);
     for (u32 j = 0; j < g->field_count.get(cls); ++j) {
         u32 name = g->field_names.get(static_cast<u64>(ff) + j);
-        bool dup = false;
-        for (u64 k = 0; k < names.len() && !dup; ++k) dup = names.get(k) == name;
-        if (dup) {
+        if (!taken.insert(name).second) {
             g->error_count += 1;
             continue;
         }
@@ -168,6 +170,7 @@ void gc_layout_classes(GcInfo* g, TypeTable* t, const AstStore* ast, Interner* i
 u32 gc_declare_closure_env(GcInfo* g, TypeTable* t, Interner* in, u32 name, const VecU32* captures) {
     u32 cls = row_of(g->class_names.len());
     g->class_names.push(name);
+    gc_index_class_name(g, name, cls);
     g->class_bases.push(0);
     g->field_first.push(row_of(g->field_names.len()));
     g->field_count.push(0);

@@ -1,15 +1,18 @@
 #include "features/pattern.h"
+#include "features/name_index.h"
 
 namespace tesk {
 
 namespace {
 u32 row_of(u64 len) { return ck_cast<u32>(len); }
+u64 variant_key(u32 enum_index, u32 name) { return static_cast<u64>(enum_index) << 32 | name; }
 }  // namespace
 
 u32 pattern_declare_enum(Pattern* p, u32 name) {
     if (pattern_find_enum(p, name) != kNoId) p->errors = ck_add(p->errors, 1);
     u32 row = row_of(p->enum_name.len());
     p->enum_name.push(name);
+    name_index_add(&p->enum_by_name, name, row);
     p->enum_struct.push(kNoId);
     p->enum_first_variant.push(row_of(p->var_name.len()));
     p->enum_variant_count.push(0);
@@ -25,6 +28,7 @@ void pattern_add_variant(Pattern* p, u32 enum_index, u32 name, u32 payload_start
                          u32 payload_count) {
     if (pattern_find_variant(p, enum_index, name) != kNoId) p->errors = ck_add(p->errors, 1);
     u32 ordinal = p->enum_variant_count.get(enum_index);
+    p->variant_by_key.emplace(variant_key(enum_index, name), row_of(p->var_name.len()));
     p->var_name.push(name);
     p->var_ordinal.push(ordinal);
     p->var_payload_start.push(payload_start);
@@ -35,19 +39,15 @@ void pattern_add_variant(Pattern* p, u32 enum_index, u32 name, u32 payload_start
 
 u32 pattern_enum_count(const Pattern* p) { return row_of(p->enum_name.len()); }
 
-u32 pattern_find_enum(const Pattern* p, u32 name) {
-    for (u64 i = 0; i < p->enum_name.len(); ++i)
-        if (p->enum_name.get(i) == name) return static_cast<u32>(i);
-    return kNoId;
-}
+u32 pattern_find_enum(const Pattern* p, u32 name) { return name_index_find(&p->enum_by_name, name); }
 
+// Through the variant index: every variant declared and every variant named
+// in an expression or pattern is looked up, so a scan of the enum's variants
+// would make a large enum quadratic.
 u32 pattern_find_variant(const Pattern* p, u32 enum_index, u32 name) {
     if (enum_index >= p->enum_name.len()) return kNoId;
-    u64 first = p->enum_first_variant.get(enum_index);
-    u64 count = p->enum_variant_count.get(enum_index);
-    for (u64 i = first; i < first + count; ++i)
-        if (p->var_name.get(i) == name) return static_cast<u32>(i);
-    return kNoId;
+    auto it = p->variant_by_key.find(variant_key(enum_index, name));
+    return it == p->variant_by_key.end() ? kNoId : it->second;
 }
 
 u32 pattern_enum_name(const Pattern* p, u32 e) { return p->enum_name.get(e); }

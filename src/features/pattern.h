@@ -5,6 +5,8 @@
 // the checker lays the enums out later.
 #pragma once
 
+#include <unordered_map>
+
 #include "support/bytebuf.h"
 #include "support/intern.h"
 #include "support/vec.h"
@@ -28,8 +30,11 @@ public:
     // Enums.
     VecU32 enum_name, enum_struct, enum_first_variant, enum_variant_count;
     VecU64 enum_size, enum_align;
+    VecU32 enum_by_name;  // see name_index.h
     // Variants.
     VecU32 var_name, var_ordinal, var_payload_start, var_payload_count, var_field_start;
+    // (enum << 32 | name) to the first variant row of that name in the enum.
+    std::unordered_map<u64, u32> variant_by_key;
     // Payload type expressions, and the resolved fields of laid-out enums.
     VecU32 payload_type;
     VecU32 field_type;

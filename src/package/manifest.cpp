@@ -3,6 +3,9 @@
 // Lines end at a line feed (one carriage return before it is dropped), '#'
 // starts a comment, words are separated by spaces and tabs, and the first word
 // of a line is its key. The parser stops at the first error.
+#include <string>
+#include <unordered_set>
+
 #include "package/package.h"
 #include "package/path.h"
 
@@ -36,12 +39,12 @@ private:
     size_t limit_;
 };
 
-bool manifest_list_contains(const PackageSet* set, const VecU32* list, u64 first,
-                            std::string_view text) {
-    for (u64 i = first; i < list->len(); ++i)
-        if (package_pool_view(set, list->get(i)) == text) return true;
-    return false;
-}
+// The entries of one list seen so far in this manifest: a scan of the list
+// for every new entry would make a long manifest quadratic.
+using SeenWords = std::unordered_set<std::string>;
+
+// False when text was already seen; else records it.
+bool first_time(SeenWords* seen, std::string_view text) { return seen->insert(std::string(text)).second; }
 
 // State of one parse: the set, the manifest path, the current line and the
 // first indices of this manifest's entries in the flat columns.
@@ -52,6 +55,9 @@ struct Parse {
     u64 first_source;
     u64 first_public;
     u64 first_needs;
+    SeenWords sources_seen;
+    SeenWords publics_seen;
+    SeenWords needs_seen;
 
     bool fail(const char* text) const { return package_fail(set, path, line, text); }
     bool fail_quoted(std::string_view word, const char* prefix, const char* suffix) const {
@@ -102,7 +108,7 @@ bool parse_source(Parse* ps, ManifestLine* l) {
     if (!manifest_path_valid(w)) return ps->fail_quoted(w, "invalid path ", kBadPath);
     ByteBuf norm;
     path_normalize(&norm, w);
-    if (manifest_list_contains(ps->set, &ps->set->sources, ps->first_source, norm.view()))
+    if (!first_time(&ps->sources_seen, norm.view()))
         return ps->fail_quoted(w, "source ", " appears more than once in the manifest");
     ps->set->sources.push(package_pool_add(ps->set, norm.view()));
     return true;
@@ -114,7 +120,7 @@ bool parse_public(Parse* ps, ManifestLine* l) {
     while (l->next_word(&w)) {
         any = true;
         if (!manifest_name_valid(w)) return ps->fail_quoted(w, "invalid name ", kBadName);
-        if (manifest_list_contains(ps->set, &ps->set->publics, ps->first_public, w))
+        if (!first_time(&ps->publics_seen, w))
             return ps->fail_quoted(w, "module ", " appears more than once in 'public'");
         ps->set->publics.push(package_pool_add(ps->set, w));
     }
@@ -132,7 +138,7 @@ bool parse_needs(Parse* ps, ManifestLine* l) {
     if (has_version && !manifest_version_valid(version))
         return ps->fail_quoted(version, "invalid version ", kBadVersion);
     if (!manifest_name_valid(name)) return ps->fail_quoted(name, "invalid name ", kBadName);
-    if (manifest_list_contains(ps->set, &ps->set->needs_name, ps->first_needs, name))
+    if (!first_time(&ps->needs_seen, name))
         return ps->fail_quoted(name, "package ",
                                " appears more than once as a dependency in the manifest");
     PackageSet* set = ps->set;
@@ -219,7 +225,7 @@ bool manifest_path_valid(std::string_view word) {
 }
 
 bool manifest_parse(PackageSet* set, std::string_view text, std::string_view manifest_path) {
-    Parse ps{set, manifest_path, 0, set->sources.len(), set->publics.len(), set->needs_name.len()};
+    Parse ps{set, manifest_path, 0, set->sources.len(), set->publics.len(), set->needs_name.len(), {}, {}, {}};
     set->cur_name = kNoId;
     set->cur_version = kNoId;
     set->cur_start = kNoId;

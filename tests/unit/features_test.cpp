@@ -10,6 +10,13 @@
 namespace tesk {
 namespace {
 
+// prefix followed by the decimal digits of i.
+std::string numbered(const char* prefix, int i) {
+    std::string s = prefix;
+    s += std::to_string(i);
+    return s;
+}
+
 class MonoFixture : public ::testing::Test {
 protected:
     Interner in;
@@ -200,6 +207,27 @@ TEST(GcInfo, ClassesAndFields) {
     EXPECT_EQ(gcinfo_runtime_used(&g), 1u);
 }
 
+// Class lookups go through the name index: the first class of a name wins,
+// closure environments are found too, and a long program of classes with
+// a chain of bases is checked without a scan per lookup.
+TEST(GcInfo, LookupByNameIndex) {
+    GcInfo g;
+    Interner in;
+    u32 late = intern_or_die(&in, "Late");
+    EXPECT_EQ(gc_find_class(&g, late), kNoId);
+    EXPECT_EQ(gc_find_class(&g, kNoId), kNoId);
+    for (int i = 0; i < 5000; ++i) {
+        u32 row = gc_declare_class(&g, intern_or_die(&in, numbered("C", i)));
+        EXPECT_EQ(row, static_cast<u32>(i));
+    }
+    EXPECT_EQ(gc_find_class(&g, intern_or_die(&in, "C4321")), 4321u);
+    EXPECT_EQ(gc_declare_class(&g, intern_or_die(&in, "C17")), kNoId);
+    u32 c = gc_declare_class(&g, late);
+    EXPECT_EQ(gc_find_class(&g, late), c);
+    gc_index_class_name(&g, late, 3);  // a later row never takes the name
+    EXPECT_EQ(gc_find_class(&g, late), c);
+}
+
 TEST(Iface, DeclarationsAndSelf) {
     Iface f;
     Interner in;
@@ -235,6 +263,56 @@ TEST(Iface, DeclarationsAndSelf) {
     iface_add_impl(&f, show, intern_or_die(&in, "Point"));
     EXPECT_EQ(iface_impl_count(&f), 1u);
     EXPECT_EQ(f.impl_struct.get(0), kNoId);
+}
+
+}  // namespace
+}  // namespace tesk
+
+namespace tesk {
+namespace {
+
+// Enums and error sets are found through their name index: the first row
+// of a name wins, a repeated name counts as an error (enums) or is refused
+// (error sets), and a name never declared is found nowhere.
+TEST(NameIndex, EnumsAndErrorSets) {
+    Interner in;
+    Pattern pat;
+    Err err;
+    for (int i = 0; i < 3000; ++i) {
+        u32 name = intern_or_die(&in, numbered("T", i));
+        EXPECT_EQ(pattern_declare_enum(&pat, name), static_cast<u32>(i));
+        EXPECT_EQ(err_declare_set(&err, name), static_cast<u32>(i));
+    }
+    u32 t7 = intern_or_die(&in, "T7");
+    EXPECT_EQ(pattern_find_enum(&pat, intern_or_die(&in, "T2999")), 2999u);
+    EXPECT_EQ(err_find_set(&err, intern_or_die(&in, "T2999")), 2999u);
+    EXPECT_EQ(pat.errors, 0u);
+    EXPECT_EQ(pattern_declare_enum(&pat, t7), 3000u);
+    EXPECT_EQ(pat.errors, 1u);
+    EXPECT_EQ(pattern_find_enum(&pat, t7), 7u);
+    EXPECT_EQ(err_declare_set(&err, t7), kNoId);
+    u32 none = intern_or_die(&in, "None");
+    EXPECT_EQ(pattern_find_enum(&pat, none), kNoId);
+    EXPECT_EQ(err_find_set(&err, none), kNoId);
+    EXPECT_EQ(err_find_set(&err, kNoId), kNoId);
+}
+
+// Variants are found by enum and name: two enums with the same variant
+// names keep them apart, among thousands of variants.
+TEST(NameIndex, VariantsByEnumAndName) {
+    Interner in;
+    Pattern p;
+    u32 a = pattern_declare_enum(&p, intern_or_die(&in, "A"));
+    for (int i = 0; i < 3000; ++i)
+        pattern_add_variant(&p, a, intern_or_die(&in, numbered("V", i)), 0, 0);
+    u32 b = pattern_declare_enum(&p, intern_or_die(&in, "B"));
+    pattern_add_variant(&p, b, intern_or_die(&in, "V2999"), 0, 0);
+    pattern_add_variant(&p, b, intern_or_die(&in, "V0"), 0, 0);
+    EXPECT_EQ(pattern_error_count(&p), 0u);
+    EXPECT_EQ(pattern_find_variant(&p, a, intern_or_die(&in, "V2999")), 2999u);
+    EXPECT_EQ(pattern_find_variant(&p, b, intern_or_die(&in, "V2999")), 3000u);
+    EXPECT_EQ(pattern_variant_ordinal(&p, pattern_find_variant(&p, b, intern_or_die(&in, "V0"))), 1u);
+    EXPECT_EQ(pattern_find_variant(&p, b, intern_or_die(&in, "V5")), kNoId);
 }
 
 }  // namespace

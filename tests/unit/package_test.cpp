@@ -205,6 +205,30 @@ TEST(Manifest, MessageTable) {
     }
 }
 
+// Repeats are found per manifest among many entries: a long manifest is
+// accepted, its last line repeating its first is refused, and a second
+// manifest read into the same set may name the same entries again.
+TEST(Manifest, RepeatsAmongManyEntries) {
+    std::string many = "package demo\nversion 1.0.0\n";
+    for (int i = 0; i < 3000; ++i) {
+        std::string k = std::to_string(i);
+        many += "needs d" + k + " ../d" + k + "\npublic m" + k + "\nsource s" + k + "\n";
+    }
+    PackageSet set;
+    EXPECT_TRUE(manifest_parse(&set, many, "m")) << message(&set);
+    EXPECT_TRUE(manifest_parse(&set, many, "m")) << message(&set);
+    const std::pair<const char*, const char*> repeats[] = {
+        {"needs d0 ../x\n", "package 'd0' appears more than once as a dependency in the manifest"},
+        {"public m0\n", "module 'm0' appears more than once in 'public'"},
+        {"source ./s0/\n", "source './s0/' appears more than once in the manifest"},
+    };
+    for (const auto& [line, want] : repeats) {
+        PackageSet one;
+        EXPECT_FALSE(manifest_parse(&one, many + line, "m"));
+        EXPECT_EQ(message(&one), "error: m:9003: " + std::string(want) + "\n");
+    }
+}
+
 // The same table through the loader, one directory per case.
 TEST(Manifest, MessageTableThroughLoader) {
     TempTree tree;

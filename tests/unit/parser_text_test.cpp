@@ -246,6 +246,23 @@ TEST(ParserFormat, Positions) {
     EXPECT_EQ(r.pending, "(let@2:3 _fseg1 [u8; 2] (array@2:3 195@2:3 169@2:3))");
 }
 
+// Columns are counted on from segment to segment: each expression stands at
+// its own column after multi-byte characters in all earlier segments.
+TEST(ParserFormat, PositionsAcrossSegments) {
+    ParseHarness h;
+    FmtRun r = run_fmt(&h, "\n  f\"é{x}üü{y}\\n{x + y}\"", true, {}, true);
+    for (const char* at : {"x@2:7", "y@2:12", "(+@2:17 x@2:17 y@2:21)"})
+        EXPECT_NE(r.expr.find(at), std::string::npos) << at << "\n" << r.expr;
+    std::string many = "\n f\"";
+    for (int i = 0; i < 300; ++i) many += "é{x}";
+    many += "\"";
+    ParseHarness h2;
+    FmtRun m = run_fmt(&h2, many, true, {}, true);
+    EXPECT_EQ(h2.errors(), 0u);
+    // The last x: column 4 after ` f"`, then 4 columns per segment.
+    EXPECT_NE(m.expr.find("x@2:" + std::to_string(4 + 4 * 299 + 2)), std::string::npos);
+}
+
 TEST(ParserFormat, IoFixtureDeclaresTheCalledNames) {
     // The names the expansion calls are those under which a module imported
     // as io declares its top-level functions.

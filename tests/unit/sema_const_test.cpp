@@ -197,3 +197,33 @@ TEST(SemaStatic, TooLargeForItsRowIsRefused) {
 
 }  // namespace
 }  // namespace tesk::testing
+
+namespace tesk::testing {
+namespace {
+
+// A left-deep chain of n operators: the parser takes it whole, the
+// expression check refuses it past its nesting bound, and the constant
+// evaluators that still run on it stop at the same bound instead of
+// exhausting the stack.
+std::string chain(const char* head, const char* term, int n) {
+    std::string s = head;
+    for (int i = 0; i < n; ++i) s += term;
+    return s + "\n";
+}
+
+TEST(SemaConst, DeepChainsAreRefusedNotOverflowed) {
+    const int n = 100000;
+    const std::string cases[] = {
+        chain("const A: i64 = 1", " + 1", n),
+        chain("const F: f64 = 1.0", " * 1.0", n),
+        chain("static S: i64 = 1", " - 1", n),
+        chain("static G: f32 = 1.0", " + 1.0", n),
+    };
+    for (const std::string& text : cases) {
+        CheckHarness c;
+        EXPECT_GT(c.check_module(text), 0u) << text.substr(0, 20);
+    }
+}
+
+}  // namespace
+}  // namespace tesk::testing

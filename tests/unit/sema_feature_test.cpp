@@ -199,3 +199,41 @@ TEST(SemaErrors, DiscardedUnionAndLayouts) {
 
 }  // namespace
 }  // namespace tesk::testing
+
+namespace tesk::testing {
+namespace {
+
+// gc classes C0 extends C1 ... C<n-1> extends C<n>, declared before their bases.
+std::string gc_chain(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i)
+        s += "gc class C" + std::to_string(i) + " extends C" + std::to_string(i + 1) + " { f" +
+             std::to_string(i) + ": i32 }\n";
+    return s + "gc class C" + std::to_string(n) + " { }\n";
+}
+
+TEST(SemaGc, LongBaseChains) {
+    CheckHarness ok;
+    EXPECT_EQ(ok.check_module(gc_chain(1000)), 0u);
+    CheckHarness refused;  // past the longest base chain
+    EXPECT_GT(refused.check_module(gc_chain(3000)), 0u);
+}
+
+// Field names are unique within a class and its bases, among many fields.
+TEST(SemaGc, ManyFieldsAndRepeatedBaseFields) {
+    std::string fields;
+    for (int i = 0; i < 3000; ++i) fields += (i ? ", f" : "f") + std::to_string(i) + ": i32";
+    const std::string base = "gc class A { " + fields + " }\n";
+    CheckHarness ok;
+    EXPECT_EQ(ok.check_module(base + "gc class B extends A { g: i32 }\ngc class C { f0: i32 }\n"), 0u);
+    CheckHarness repeated;
+    EXPECT_GT(repeated.check_module(base + "gc class B extends A { g: i32, f2999: i32 }\n"), 0u);
+    GcInfo g;
+    u32 c = gc_declare_class(&g, 1), d = gc_declare_class(&g, 2);
+    EXPECT_TRUE(gc_add_field(&g, c, 7, 0));
+    EXPECT_TRUE(gc_add_field(&g, d, 7, 0));
+    EXPECT_FALSE(gc_add_field(&g, d, 7, 0));
+}
+
+}  // namespace
+}  // namespace tesk::testing

@@ -287,6 +287,44 @@ TEST(TypeRows, StructRegistry) {
     EXPECT_EQ(tt_field_type_by_name(&p.tt, first, p.sym("y")), kNoId);
 }
 
+// Fields are found by struct and name in the latest layout only: a field
+// dropped by a new layout is gone, the first of a repeated name wins, and a
+// struct of many fields answers for each of them.
+TEST(TypeRows, FieldLookupFollowsTheLatestLayout) {
+    Program p;
+    u32 st = tt_declare_struct(&p.tt, p.sym("S"));
+    u32 other = tt_declare_struct(&p.tt, p.sym("T"));
+    TypeId u8t = tt_new(&p.tt, kTyU8, 0, 0), u32t = tt_new(&p.tt, kTyU32, 0, 0);
+    auto layout = [&](u32 s, const std::vector<std::pair<const char*, TypeId>>& fields) {
+        VecU32 names, types;
+        VecU64 offsets;
+        for (const auto& [n, t] : fields) {
+            names.push(p.sym(n));
+            types.push(t);
+            offsets.push(0);
+        }
+        tt_set_struct_layout(&p.tt, s, 4, 4, &names, &types, &offsets);
+    };
+    layout(st, {{"x", u8t}, {"y", u8t}});
+    layout(other, {{"y", u32t}});
+    layout(st, {{"x", u32t}, {"z", u8t}, {"x", u8t}});
+    EXPECT_EQ(tt_field_type_by_name(&p.tt, st, p.sym("x")), u32t);
+    EXPECT_EQ(tt_field_type_by_name(&p.tt, st, p.sym("y")), kNoId);
+    EXPECT_EQ(tt_field_type_by_name(&p.tt, st, p.sym("z")), u8t);
+    EXPECT_EQ(tt_field_type_by_name(&p.tt, other, p.sym("y")), u32t);
+    std::vector<std::string> many;
+    for (int i = 0; i < 5000; ++i) {
+        many.push_back("f");
+        many.back() += std::to_string(i);
+    }
+    std::vector<std::pair<const char*, TypeId>> fields;
+    for (int i = 0; i < 5000; ++i) fields.push_back({many[i].c_str(), i == 4999 ? u32t : u8t});
+    layout(other, fields);
+    EXPECT_EQ(tt_field_type_by_name(&p.tt, other, p.sym("f4999")), u32t);
+    EXPECT_EQ(tt_field_type_by_name(&p.tt, other, p.sym("f0")), u8t);
+    EXPECT_EQ(tt_field_type_by_name(&p.tt, other, p.sym("y")), kNoId);
+}
+
 // ---- size, alignment, align_up ------------------------------------------------------
 
 TEST(TypeLayout, SizeAndAlignmentOfTypes) {

@@ -37,14 +37,20 @@ void stamp_rows(Parser* p, u64 from, u64 pos) {
     for (u64 r = from; r < ast_expr_count(s); ++r) parser_set_pos_if_unset(p, static_cast<u32>(r), pos);
 }
 
-// Columns of the characters of raw[0, n): UTF-8 continuation bytes add none.
-u32 char_columns(std::string_view raw, u64 n) {
+// Columns of the characters of raw[0, upto): UTF-8 continuation bytes add
+// none. Counted on from the previous segment, so that a format text with
+// many segments is walked once.
+struct ColumnCount {
+    u64 upto = 0;
     u32 cols = 0;
-    for (u64 i = 0; i < n; ++i) {
-        u8 c = static_cast<u8>(raw[i]);
-        if (c < 0x80 || c > 0xBF) cols = ck_cast<u32>(ck_add(cols, 1));
+};
+
+u32 char_columns(std::string_view raw, u64 n, ColumnCount* cc) {
+    for (; cc->upto < n && cc->upto < raw.size(); ++cc->upto) {
+        u8 c = static_cast<u8>(raw[cc->upto]);
+        if (c < 0x80 || c > 0xBF) cc->cols = ck_cast<u32>(ck_add(cc->cols, 1));
     }
-    return cols;
+    return cc->cols;
 }
 
 // The position of the current token (the format text) and the column of its
@@ -59,9 +65,9 @@ struct FormatToken {
 // Moves the positions of the rows [from, end) that the temporary record
 // packed in the sub-lexer's coordinates (always line 1: a format text holds
 // no line feed) to where the expression stands in the source.
-void shift_rows(Parser* p, u64 from, const FormatToken* ft, u64 raw_from) {
+void shift_rows(Parser* p, u64 from, const FormatToken* ft, u64 raw_from, ColumnCount* cc) {
     AstStore* s = parser_store(p);
-    u64 base = ck_add(ft->raw_col, char_columns(ft->raw, raw_from));
+    u64 base = ck_add(ft->raw_col, char_columns(ft->raw, raw_from, cc));
     for (u64 r = from; r < ast_expr_count(s); ++r) {
         u32 row = static_cast<u32>(r);
         u64 pos = ast_expr_pos(s, row);
@@ -241,6 +247,7 @@ u32 parse_format_string(Parser* p) {
     u64 len = raw.size();
     u64 i = 0;
     u64 seg = 0;  // start of the literal segment being gathered
+    ColumnCount columns;
     while (i < len) {
         char c = raw[i];
         if (c == '}') {
@@ -269,7 +276,7 @@ u32 parse_format_string(Parser* p) {
         }
         u64 before = ast_expr_count(parser_store(p));
         b = fmt_value_segment(p, b, raw, i + 1, j);
-        shift_rows(p, before, &ft, i + 1);
+        shift_rows(p, before, &ft, i + 1, &columns);
         i = j + 1;
         seg = i;
     }

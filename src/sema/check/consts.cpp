@@ -106,9 +106,10 @@ i64 eval_cast(Sema* s, u32 e, u8* ok) {
     return sema_wrap_to_type(s, v, t);
 }
 
-}  // namespace
+// The checker's own bound on expression nesting.
+constexpr u32 kMaxEvalDepth = 2048;
 
-i64 sema_eval_int_const(Sema* s, u32 e, u8* ok) {
+i64 eval_int_node(Sema* s, u32 e, u8* ok) {
     switch (ast_expr_kind(s->ast, e)) {
         case expr_kind::kInt:
             return static_cast<i64>(ast_expr_value(s->ast, e));
@@ -135,6 +136,19 @@ i64 sema_eval_int_const(Sema* s, u32 e, u8* ok) {
     return 0;
 }
 
+}  // namespace
+
+i64 sema_eval_int_const(Sema* s, u32 e, u8* ok) {
+    if (s->eval_depth >= kMaxEvalDepth) {
+        *ok = 0;
+        return 0;
+    }
+    s->eval_depth += 1;
+    i64 v = eval_int_node(s, e, ok);
+    s->eval_depth -= 1;
+    return v;
+}
+
 namespace {
 
 u64 f32_to_f64_bits(u64 bits32) {
@@ -152,9 +166,7 @@ u64 float_binop(u32 op, bool single, u64 l, u64 r) {
     return f64_bits(z);
 }
 
-}  // namespace
-
-bool sema_eval_float_const(Sema* s, u32 e, bool single, u64* out) {
+bool eval_float_node(Sema* s, u32 e, bool single, u64* out) {
     switch (ast_expr_kind(s->ast, e)) {
         case expr_kind::kFloat:
             *out = single ? ast_expr_a(s->ast, e) : ast_expr_value(s->ast, e);
@@ -198,6 +210,16 @@ bool sema_eval_float_const(Sema* s, u32 e, bool single, u64* out) {
         default:
             return false;
     }
+}
+
+}  // namespace
+
+bool sema_eval_float_const(Sema* s, u32 e, bool single, u64* out) {
+    if (s->eval_depth >= kMaxEvalDepth) return false;
+    s->eval_depth += 1;
+    bool ok = eval_float_node(s, e, single, out);
+    s->eval_depth -= 1;
+    return ok;
 }
 
 bool sema_eval_str_const(Sema* s, u32 e, ByteBuf* out, u32 depth) {

@@ -101,6 +101,9 @@ public:
     // Nesting of expressions being checked; bounded so that a tree deeper
     // than any parser produces ends in an error instead of the stack.
     u32 depth = 0;
+    // Nesting of the constant evaluators, bounded the same way: they also
+    // run on trees the expression check refused as too deep.
+    u32 eval_depth = 0;
 };
 
 // ---- used by the driver ----------------------------------------------------

@@ -62,13 +62,14 @@ SymbolId tt_field_name(const TypeTable* t, u32 f) { return t->field_name.get(f);
 TypeId tt_field_type(const TypeTable* t, u32 f) { return t->field_type.get(f); }
 u64 tt_field_offset(const TypeTable* t, u32 f) { return t->field_offset.get(f); }
 
+// Through the field index: every field access and struct literal field is
+// looked up, so a scan of the fields would make a large struct quadratic.
 TypeId tt_field_type_by_name(const TypeTable* t, u32 s, SymbolId name) {
     u64 first = tt_struct_first_field(t, s);
     u64 count = tt_struct_field_count(t, s);
-    for (u64 f = first; f < first + count; ++f) {
-        if (t->field_name.get(f) == name) return t->field_type.get(f);
-    }
-    return kNoId;
+    auto it = t->field_by_key.find(static_cast<u64>(s) << 32 | name);
+    if (it == t->field_by_key.end() || it->second < first || it->second >= first + count) return kNoId;
+    return t->field_type.get(it->second);
 }
 
 static u32 declare(TypeTable* t, SymbolId name) {
@@ -108,6 +109,9 @@ void tt_set_struct_layout(TypeTable* t, u32 s, u64 size, u64 align, const VecU32
         push_or_die(&t->field_name, names->get(j));
         push_or_die(&t->field_type, types->get(j));
         push_or_die(&t->field_offset, offsets->get(j));
+        u32 f = static_cast<u32>(first + j);
+        auto [it, fresh] = t->field_by_key.try_emplace(static_cast<u64>(s) << 32 | names->get(j), f);
+        if (!fresh && it->second < first) it->second = f;  // stale: from an earlier layout
     }
     t->struct_first_field.set(s, first);
     t->struct_field_count.set(s, ck_cast<u32>(count));

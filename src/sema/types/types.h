@@ -11,6 +11,8 @@
 // kind 0 (i8) with operands 0, a struct index past the end has size 0.
 #pragma once
 
+#include <unordered_map>
+
 #include "support/bytebuf.h"
 #include "support/intern.h"
 #include "support/vec.h"
@@ -109,6 +111,9 @@ public:
     // First struct index + 1 of each name, indexed by SymbolId (0: none),
     // so that tt_find_struct does not scan the struct rows.
     VecU32 struct_by_name;
+    // (struct << 32 | field name) to the first field of that name in the
+    // struct's latest layout; entries below the layout's first field are stale.
+    std::unordered_map<u64, u32> field_by_key;
 
     // Errors found by the table itself: type names that name nothing, structs
     // that contain themselves by value, sizes and offsets that do not fit in
