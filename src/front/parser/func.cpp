@@ -30,6 +30,25 @@ u32 parse_return_type(Parser* p, bool* failed) {
     return t;
 }
 
+// A function's signature after its opening parenthesis: the parameter run,
+// the closing parenthesis and the return type. The parameters enter a new
+// scope, which the caller closes; false when the return type is malformed.
+struct Signature {
+    u32 first = 0;
+    u32 count = 0;
+    u32 ret = kNoId;
+};
+
+bool parse_signature(Parser* p, Signature* sig) {
+    parser_scope_push(p);
+    sig->first = parse_params(p);
+    parser_expect(p, tok::kRParen);
+    sig->count = ast_param_count(parser_store(p)) - sig->first;
+    bool failed = false;
+    sig->ret = parse_return_type(p, &failed);
+    return !failed;
+}
+
 void finish_extern(Parser* p, u32 name, u32 first, u32 count, u32 ret) {
     AstStore* s = parser_store(p);
     parser_expect(p, tok::kSemi);
@@ -82,7 +101,6 @@ u32 parse_params(Parser* p) {
 }
 
 void parse_fn_decl(Parser* p) {
-    AstStore* s = parser_store(p);
     bool is_extern = parser_accept(p, tok::kExtern);
     if (!parser_expect(p, tok::kFn)) return;
     if (!parser_check(p, tok::kIdent)) {
@@ -107,35 +125,25 @@ void parse_fn_decl(Parser* p) {
     }
     u32 name = parser_module_name(p, written);
     if (!parser_expect(p, tok::kLParen)) return;
-    parser_scope_push(p);
-    u32 first = parse_params(p);
-    parser_expect(p, tok::kRParen);
-    u32 count = ast_param_count(s) - first;
-    bool failed = false;
-    u32 ret = parse_return_type(p, &failed);
-    if (failed) {
+    Signature sig;
+    if (!parse_signature(p, &sig)) {
         parser_scope_pop(p);
         return;
     }
     if (is_extern) {
         parser_scope_pop(p);
-        finish_extern(p, name, first, count, ret);
+        finish_extern(p, name, sig.first, sig.count, sig.ret);
         return;
     }
-    finish_with_body(p, name, first, count, ret);
+    finish_with_body(p, name, sig.first, sig.count, sig.ret);
 }
 
 u32 parse_closure(Parser* p, bool gc_flag) {
     AstStore* s = parser_store(p);
     parser_advance(p);
     if (!parser_expect(p, tok::kLParen)) return parser_zero_literal(p);
-    parser_scope_push(p);
-    u32 first = parse_params(p);
-    parser_expect(p, tok::kRParen);
-    u32 count = ast_param_count(s) - first;
-    bool failed = false;
-    u32 ret = parse_return_type(p, &failed);
-    if (failed) {
+    Signature sig;
+    if (!parse_signature(p, &sig)) {
         parser_scope_pop(p);
         return parser_zero_literal(p);
     }
@@ -163,27 +171,21 @@ u32 parse_closure(Parser* p, bool gc_flag) {
     p->scratch.append("__closure#");
     p->scratch.append_u64(ast_func_count(s));
     u32 name = parser_intern_scratch(p);
-    ast_add_func(s, name, first, count + 1, ret, body, 0, 0, 0, 0, 0, 0, 0);
-    u64 ret_term = ret == kNoId ? 0 : static_cast<u64>(ret) + 1;
+    ast_add_func(s, name, sig.first, sig.count + 1, sig.ret, body, 0, 0, 0, 0, 0, 0, 0);
+    u64 ret_term = sig.ret == kNoId ? 0 : static_cast<u64>(sig.ret) + 1;
     u64 value = (ret_term << 1) | (gc_flag ? 1 : 0);
-    return ast_add_expr(s, expr_kind::kClosure, name, first, count, value);
+    return ast_add_expr(s, expr_kind::kClosure, name, sig.first, sig.count, value);
 }
 
 void parse_generic_fn(Parser* p, u32 name) {
-    AstStore* s = parser_store(p);
     Mono* m = parser_generics_ctx(p);
     if (!parse_generic_params(p)) return;
     u32 gfirst = p->generic_param_start;
     u32 gcount = mono_param_count(m) - gfirst;
     if (!parser_expect(p, tok::kLParen)) return;
     mono_generic_enter(m);
-    parser_scope_push(p);
-    u32 first = parse_params(p);
-    parser_expect(p, tok::kRParen);
-    u32 count = ast_param_count(s) - first;
-    bool failed = false;
-    u32 ret = parse_return_type(p, &failed);
-    if (failed) {
+    Signature sig;
+    if (!parse_signature(p, &sig)) {
         parser_scope_pop(p);
         mono_generic_leave(m);
         return;
@@ -191,7 +193,7 @@ void parse_generic_fn(Parser* p, u32 name) {
     u32 body = parse_block(p);
     parser_scope_pop(p);
     mono_generic_leave(m);
-    mono_register_fn_template(m, name, gfirst, gcount, first, count, ret, body);
+    mono_register_fn_template(m, name, gfirst, gcount, sig.first, sig.count, sig.ret, body);
 }
 
 void parse_generic_struct(Parser* p, u32 name) {
