@@ -167,6 +167,8 @@ void mono_generic_leave(Mono* m) {
     if (now <= m->enter_func_count) return;
     m->tmpl_fn_first.push(ck_cast<u32>(m->enter_func_count));
     m->tmpl_fn_count.push(ck_cast<u32>(now - m->enter_func_count));
+    // The later stages read the mark from the store, which they all share.
+    for (u64 f = m->enter_func_count; f < now; ++f) ast_func_set_template(m->ast, f);
 }
 
 bool mono_is_template_fn(const Mono* m, u64 row) {

@@ -339,6 +339,7 @@ TEST_F(MonoInst, ClosuresAreLiftedPerInstance) {
     for (u64 f = 0; f < ast_func_count(&h.store); ++f) {
         bool template_closure = f < funcs_before && h.in.text(ast_func_name(&h.store, f)).starts_with("__closure#");
         EXPECT_EQ(mono_is_template_fn(&h.mono, f), template_closure) << f;
+        EXPECT_EQ(ast_func_is_template(&h.store, f), template_closure) << f;  // what later stages read
     }
     // The closure expression names the new parameters and return type.
     u64 inst = funcs_before + 1;

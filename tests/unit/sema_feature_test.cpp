@@ -235,5 +235,44 @@ TEST(SemaGc, ManyFieldsAndRepeatedBaseFields) {
     EXPECT_FALSE(gc_add_field(&g, d, 7, 0));
 }
 
+// A closure in a generic body is lifted once for the template (its types
+// name T) and once per instance: the checker accepts the program and types
+// only the instances' copies; the template's copy keeps an empty signature.
+TEST(SemaGenerics, ClosuresInTemplates) {
+    struct Case {
+        std::string_view main;
+        std::string_view sigs;
+    };
+    const Case cases[] = {
+        {"fn main() -> i32 { return g[i32](1) + g[u8](2) as i32; }\n",
+         "__closure#0() -> (); __closure#N(i32, *mut u8) -> i32; g__i32(i32) -> i32; "
+         "__closure#N(u8, *mut u8) -> u8; g__u8(u8) -> u8; "},
+        {"fn main() { }\n", "__closure#0() -> (); "},  // never instantiated
+    };
+    for (const Case& k : cases) {
+        CheckHarness c;
+        c.h.module(std::string("fn g[T: Int](x: T) -> T {\n"
+                               "  let f: fn(T) -> T = fn(y: T) -> T { let z: *T = &y; return *z + *z; };\n"
+                               "  return f(x);\n}\n") +
+                   std::string(k.main));
+        ASSERT_EQ(c.h.errors(), 0u) << k.main;
+        mono_instantiate_all(&c.h.mono);
+        ASSERT_EQ(mono_error_count(&c.h.mono), 0u) << k.main;
+        EXPECT_EQ(c.check(), 0u) << k.main;
+        const TypeTable* t = sema_types(c.sema.get());
+        std::string sigs;
+        for (u64 f = 0; f < ast_func_count(&c.h.store); ++f) {
+            std::string name(c.h.in.text(ast_func_name(&c.h.store, f)));
+            if (name == "main") continue;
+            if (f > 0 && name.starts_with("__closure#")) name = "__closure#N";
+            sigs += name + "(";
+            for (u32 j = 0; j < tt_decl_param_count(t, f); ++j)
+                sigs += (j > 0 ? ", " : "") + c.type_text(tt_decl_param(t, f, j));
+            sigs += ") -> " + c.type_text(tt_decl_ret(t, f)) + "; ";
+        }
+        EXPECT_EQ(sigs, k.sigs) << k.main;
+    }
+}
+
 }  // namespace
 }  // namespace tesk::testing

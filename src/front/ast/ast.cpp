@@ -202,12 +202,13 @@ void ast_add_func(AstStore* s, u32 name, u32 first_param, u32 param_count, u32 r
     r.add(&s->func_no_gc, no_gc).add(&s->func_must_consume, must_consume);
     r.add(&s->func_interrupt, interrupt).add(&s->func_is_extern, is_extern);
     r.add(&s->func_link_name, link_name).add(&s->func_has_link_name, has_link_name);
-    r.add(&s->func_export_c, export_c).add(&s->func_allow_escape, 0u).add(&s->func_pos, u64{0});
+    r.add(&s->func_export_c, export_c).add(&s->func_allow_escape, 0u).add(&s->func_template, 0u);
+    r.add(&s->func_pos, u64{0});
     if (!r.ok)
         cut_back(n, &s->func_name, &s->func_first_param, &s->func_param_count, &s->func_ret,
                  &s->func_body, &s->func_no_gc, &s->func_must_consume, &s->func_interrupt,
                  &s->func_is_extern, &s->func_link_name, &s->func_has_link_name,
-                 &s->func_export_c, &s->func_allow_escape, &s->func_pos);
+                 &s->func_export_c, &s->func_allow_escape, &s->func_template, &s->func_pos);
 }
 u64 ast_func_count(const AstStore* s) { return s->func_name.len(); }
 u32 ast_func_name(const AstStore* s, u64 row) { return s->func_name.get(row); }
@@ -224,6 +225,8 @@ bool ast_func_has_link_name(const AstStore* s, u64 row) { return s->func_has_lin
 u32 ast_func_export_c(const AstStore* s, u64 row) { return s->func_export_c.get(row); }
 u32 ast_func_allow_escape(const AstStore* s, u64 row) { return s->func_allow_escape.get(row); }
 void ast_func_set_allow_escape(AstStore* s, u64 row, u32 flag) { s->func_allow_escape.set(row, flag); }
+bool ast_func_is_template(const AstStore* s, u64 row) { return s->func_template.get(row) != 0; }
+void ast_func_set_template(AstStore* s, u64 row) { s->func_template.set(row, 1); }
 u64 ast_func_pos(const AstStore* s, u64 row) { return s->func_pos.get(row); }
 void ast_func_set_pos(AstStore* s, u64 row, u64 pos) { s->func_pos.set(row, pos); }
 

@@ -3,7 +3,7 @@
 // A column store: each table is a group of parallel vectors indexed by a u32
 // row. Lists are runs in shared pools, given by (first, count). Rows are only
 // appended; only positions, a type expression's operand b and a function's
-// allow_escape flag change afterwards. Getters read 0 outside their table.
+// allow_escape and template flags change afterwards. Getters read 0 outside their table.
 //
 // The parser and the generics module write through the builders; every other
 // stage only reads.
@@ -51,6 +51,8 @@ public:
     VecU32 func_name, func_first_param, func_param_count, func_ret, func_body;
     VecU32 func_no_gc, func_must_consume, func_interrupt, func_is_extern;
     VecU32 func_link_name, func_has_link_name, func_export_c, func_allow_escape;
+    // 1 for a function lifted from a closure inside a generic template.
+    VecU32 func_template;
     VecU64 func_pos;
     // Source files.
     ByteBuf file_bytes;
@@ -173,6 +175,11 @@ bool ast_func_has_link_name(const AstStore* s, u64 row);
 u32 ast_func_export_c(const AstStore* s, u64 row);
 u32 ast_func_allow_escape(const AstStore* s, u64 row);
 void ast_func_set_allow_escape(AstStore* s, u64 row, u32 flag);
+// A function the parser lifted from a closure inside a generic template: its
+// types may name generic parameters and every instance has its own copy, so
+// the stages after instantiation pass over it (set by the generics module).
+bool ast_func_is_template(const AstStore* s, u64 row);
+void ast_func_set_template(AstStore* s, u64 row);
 u64 ast_func_pos(const AstStore* s, u64 row);
 void ast_func_set_pos(AstStore* s, u64 row, u64 pos);
 

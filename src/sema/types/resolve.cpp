@@ -219,6 +219,13 @@ void tt_collect(TypeTable* t, const AstStore* ast, Interner* in) {
     u64 fns = ast_func_count(ast);
     for (u64 f = 0; f < fns; ++f) {
         push_or_die(&t->decl_start, next_id(t->decl_pool.len()));
+        if (ast_func_is_template(ast, f)) {
+            // A template's lifted closure: its types may name generic
+            // parameters; it keeps an empty signature and is never used.
+            push_or_die(&t->decl_count, 0u);
+            push_or_die(&t->decl_ret, tt_resolve(t, ast, in, kNoId));
+            continue;
+        }
         u32 first = ast_func_params_first(ast, f);
         u32 count = ast_func_param_count(ast, f);
         for (u32 j = 0; j < count; ++j) {
