@@ -147,6 +147,18 @@ int check_program(Sema* sema, Pattern* pattern, Err* err, GcInfo* gc, Iface* ifa
 // Lowers every checked function into `lower`, whose module code generation
 // reads afterwards: a lowering failure ends with status 5, an unsupported
 // construct with status 1, both silently.
+int lower_program(LowerCtx* lower, Pattern* pattern, Err* err, GcInfo* gc, Iface* iface, bool checks) {
+    lower_set_pattern(lower, pattern);
+    lower_set_err(lower, err);
+    lower_set_gc(lower, gc);
+    lower_set_iface(lower, iface);
+    lower_set_checks(lower, checks ? 1 : 0);
+    lower_module(lower);
+    if (lower_failed(lower)) return kStatusLowerFailed;
+    if (lower_unsupported_count(lower) > 0) return kStatusCompileError;
+    return 0;
+}
+
 // Generates the assembly text of the lowered program and writes it out or
 // hands it to the assembler and linker.
 int generate_program(const DriverOptions* opts, const TirModule* tir, Interner* in, const AstStore* ast,
@@ -166,18 +178,6 @@ int generate_program(const DriverOptions* opts, const TirModule* tir, Interner* 
     }
     cg_free(&cg);
     return r;
-}
-
-int lower_program(LowerCtx* lower, Pattern* pattern, Err* err, GcInfo* gc, Iface* iface, bool checks) {
-    lower_set_pattern(lower, pattern);
-    lower_set_err(lower, err);
-    lower_set_gc(lower, gc);
-    lower_set_iface(lower, iface);
-    lower_set_checks(lower, checks ? 1 : 0);
-    lower_module(lower);
-    if (lower_failed(lower)) return kStatusLowerFailed;
-    if (lower_unsupported_count(lower) > 0) return kStatusCompileError;
-    return 0;
 }
 
 // Reads, lexes and parses imported module i into the shared store.
