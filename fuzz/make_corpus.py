@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Writes the seed corpora of the fuzz targets under OUT/<target>/.
 
-Seeds for the lexer, parser and checker are the Tesk programs under
-tests/e2e and the string literals of the unit tests that look like Tesk
-source; manifest and lock seeds are the manifest and lock texts of the
+Seeds for the lexer, parser, checker and whole pipeline are the Tesk
+programs under tests/e2e and the string literals of the unit tests that look
+like Tesk source (the pipeline's first byte takes the profile and checks an
+e2e program's args line asks for); manifest and lock seeds are the manifest and lock texts of the
 unit tests and the e2e package trees. Every seed is written once, named by
 its SHA-1, and seeds over 16 KiB are skipped to keep the corpora small.
 
@@ -74,6 +75,24 @@ def looks_like_tesk(s):
     return '\n' in s and re.search(r'\b(fn|struct|const|static|import|enum|let)\b', s)
 
 
+def pipeline_flags(src):
+    """fuzz_pipeline's first byte for an e2e program: bit 0 the kernel
+    profile, bit 1 no run-time checks, as its args line asks."""
+    m = re.search(rb'^// args:(.*)$', src, re.M)
+    words = m.group(1).split() if m else []
+    flags = 0
+    for w in words:
+        if w == b'--profile=kernel':
+            flags |= 1
+        elif w == b'--profile=app':
+            flags &= ~1
+        elif w == b'--opt-level=release-fast':
+            flags |= 2
+        elif w.startswith(b'--opt-level=') or w == b'--no-opt':
+            flags &= ~2
+    return bytes([flags])
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -83,6 +102,7 @@ def main():
         for target in ('fuzz_lexer', 'fuzz_parser'):
             write(out, target, src)
         write(out, 'fuzz_checker', b'\0' + src)
+        write(out, 'fuzz_pipeline', pipeline_flags(src) + src)
     for cpp in sorted((ROOT / 'tests' / 'unit').glob('*_test.cpp')):
         text = cpp.read_text('utf-8', 'surrogateescape')
         for s in literal_runs(text):
@@ -94,6 +114,7 @@ def main():
                 write(out, 'fuzz_lexer', s)
                 write(out, 'fuzz_parser', s)
                 write(out, 'fuzz_checker', '\0' + s)
+                write(out, 'fuzz_pipeline', '\0' + s)
     for f in sorted((ROOT / 'tests' / 'e2e').rglob('tesk.package')):
         if f.is_file():
             write(out, 'fuzz_manifest', f.read_bytes())

@@ -37,6 +37,9 @@ public:
     ByteBuf allow_list;
     // Filled by the parsers' build-time environment builtins.
     ByteBuf env_log_buf;
+    // Set by callers that compile in memory (no option sets it): the assembly
+    // text is appended here, and nothing is written out or assembled.
+    ByteBuf* asm_sink = nullptr;
 };
 
 // True when the text has exactly the bytes of the word.

@@ -160,7 +160,7 @@ int lower_program(LowerCtx* lower, Pattern* pattern, Err* err, GcInfo* gc, Iface
 }
 
 // Generates the assembly text of the lowered program and writes it out or
-// hands it to the assembler and linker.
+// hands it to the assembler and linker (or to the in-memory sink when set).
 int generate_program(const DriverOptions* opts, const TirModule* tir, Interner* in, const AstStore* ast,
                      const Sema* sema, const GcInfo* gc, const Iface* iface, bool kernel) {
     CodeGen cg;
@@ -172,7 +172,10 @@ int generate_program(const DriverOptions* opts, const TirModule* tir, Interner* 
     cg_set_sema(&cg, sema);
     cg_generate(&cg);
     int r = kStatusCodegenFailed;
-    if (!cg_failed(&cg)) {
+    if (!cg_failed(&cg) && opts->asm_sink != nullptr) {
+        opts->asm_sink->append(cg_output(&cg)->view());
+        r = kStatusOk;
+    } else if (!cg_failed(&cg)) {
         r = emit_output(cg_output(&cg)->view(), opts->has_output != 0, opts->output_path.view(),
                         opts->object != 0 || kernel);
     }

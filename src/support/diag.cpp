@@ -33,12 +33,13 @@ u32 DiagStore::append_text(std::string_view s) {
 
 void DiagStore::add(u32 file, u32 line, u32 col, u32 width, std::string_view msg,
                     std::optional<std::string_view> note, std::optional<std::string_view> help) {
+    // A full store takes nothing more, repeat or not: no need to look.
+    if (full()) return;
     for (u64 i = 0; i < count(); ++i) {
         if (file_.get(i) == file && line_.get(i) == line && col_.get(i) == col &&
             width_.get(i) == width && message(i) == msg)
             return;
     }
-    if (full()) return;
     file_.push(file);
     line_.push(line);
     col_.push(col);

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace tesk {
@@ -44,6 +45,10 @@ struct PanicLine {
         if (w <= 0) break;
         off += static_cast<u64>(w);
     }
+#ifdef TESK_FUZZING
+    // Fuzzing builds: a panic is a finding the fuzzer must see as a crash.
+    std::abort();
+#endif
     ::_exit(101);
 }
 
@@ -88,6 +93,17 @@ u64 page_round(u64 n) {
     return ck_sub(ck_add(n, kPageSize), 1) & ~(kPageSize - 1);
 }
 
+#ifdef TESK_FUZZING
+// Fuzzing builds take zeroed blocks of exactly n bytes from the sanitizer's
+// heap: a run maps no pages per block, and an access past a block's end or to
+// a freed block is reported instead of landing in the rest of a page.
+u8* mem_alloc(u64 n) {
+    if (n == 0) return nullptr;
+    return static_cast<u8*>(std::calloc(1, n));
+}
+
+void mem_free(void* p, u64 /*n*/) { std::free(p); }
+#else
 u8* mem_alloc(u64 n) {
     if (n == 0) return nullptr;
     void* p = ::mmap(nullptr, page_round(n), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -99,6 +115,7 @@ void mem_free(void* p, u64 n) {
     if (p == nullptr) return;
     ::munmap(p, page_round(n));
 }
+#endif
 
 void mem_copy(void* dst, const void* src, u64 n) {
     if (n != 0) std::memcpy(dst, src, n);
