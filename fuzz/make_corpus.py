@@ -4,7 +4,8 @@
 Seeds for the lexer, parser, checker and whole pipeline are the Tesk
 programs under tests/e2e and the string literals of the unit tests that look
 like Tesk source (the pipeline's first byte takes the profile and checks an
-e2e program's args line asks for); manifest and lock seeds are the manifest and lock texts of the
+e2e program's args line asks for), and for the pipeline also choice bytes for
+its program generator; manifest and lock seeds are the manifest and lock texts of the
 unit tests and the e2e package trees. Every seed is written once, named by
 its SHA-1, and seeds over 16 KiB are skipped to keep the corpora small.
 
@@ -121,6 +122,15 @@ def main():
     for f in sorted((ROOT / 'tests' / 'e2e').rglob('tesk.lock')):
         if f.is_file():
             write(out, 'fuzz_lock', f.read_bytes())
+    # Choice bytes for fuzz_pipeline's program generator, from a fixed
+    # stream, under each build: app, kernel, app with the GC runtime, and
+    # each of them without run-time checks.
+    stream = hashlib.sha256(b'program generator seeds').digest()
+    for i in range(144):
+        while len(stream) < (i + 1) * 512:
+            stream += hashlib.sha256(stream[-32:]).digest()
+        flags = (4, 5, 12, 6, 7, 14)[i % 6]
+        write(out, 'fuzz_pipeline', bytes([flags]) + stream[i * 512:i * 512 + 64 + 3 * i])
     for f in sorted((ROOT / 'fuzz' / 'corpus').rglob('*')):
         if f.is_file():
             write(out, f.parent.name, f.read_bytes())
