@@ -13,9 +13,10 @@ program. Words after them, each KEY=VALUE:
 
 Every program is compiled with `-o`; one that has no `fn main(` is compiled
 as an object (`-c`) and not run. A program that has a main is run, with an
-empty environment, and must end with its expected status. When the next
-fenced block after a program has the info string `output`, it is the
-program's expected standard output, byte for byte.
+empty environment, and must end with its expected status. Fenced blocks
+right after a program (text between them allowed) with the info string
+`output` or `stderr` are its expected standard output or standard error,
+byte for byte.
 
 A fenced block whose info string holds a word `file=PATH` and that is no
 program is a helper file: it is written to PATH before any program of its
@@ -115,9 +116,11 @@ def check_program(prog, scratch, teskc1, lib):
     if r.returncode != want:
         problems.append("%s: the program ended with status %d, expected %d\n%s"
                         % (where, r.returncode, want, r.stderr.decode(errors="replace")))
-    if output is not None and r.stdout.decode(errors="replace") != output:
-        problems.append("%s: standard output differs\n--- expected\n%s--- actual\n%s"
-                        % (where, output, r.stdout.decode(errors="replace")))
+    for key, want_text, got in (("output", output, r.stdout), ("stderr", prog["stderr"], r.stderr)):
+        got = got.decode(errors="replace")
+        if want_text is not None and got != want_text:
+            problems.append("%s: %s differs\n--- expected\n%s--- actual\n%s"
+                            % (where, key, want_text, got))
     return problems
 
 
@@ -130,13 +133,14 @@ def check_document(path, teskc1, lib):
         for line, info, text in blocks(path):
             where = "%s:%d" % (os.path.relpath(path), line)
             if pending is not None:
-                if info == ["output"]:
-                    pending["output"] = text
+                if info in (["output"], ["stderr"]):
+                    pending[info[0]] = text
+                    continue
                 pending = None
             if info[:2] == ["tesk", "program"]:
                 opts = options(info[2:], where)
                 prog = {"where": where, "opts": opts, "text": text, "output": None,
-                        "index": len(programs)}
+                        "stderr": None, "index": len(programs)}
                 prog["file"] = opts.get("file", "prog%d.te" % len(programs))
                 write(scratch, prog["file"], text)
                 programs.append(prog)
