@@ -198,7 +198,8 @@ void cg_checked_cast(CodeGen* cg, u32 fn, u32 inst) {
     // as the values; a u64 value from 2^63 up matches a negative T value in
     // the pattern only, so a negative T value fails first.
     cg_reextend(cg, kRax, dst);
-    if (!cg_type_signed(src) && cg_type_signed(dst) && tir_type_bits(src) == 64 && tir_type_bits(dst) < 64) {
+    bool wide_unsigned_src = !cg_type_signed(src) && tir_type_bits(src) == 64;
+    if (wide_unsigned_src && cg_type_signed(dst) && tir_type_bits(dst) < 64) {
         cg_emit_line(cg, "test rax, rax");
         cg_emit_check_jump(cg, "js", "chksitec", fn_name, site);
     }
