@@ -7,18 +7,22 @@ namespace tesk::fuzz {
 
 namespace {
 
-// The integer types and bool; kArrayLen is the length of every array local.
-enum Ty : unsigned { I8, I16, I32, I64, U8, U16, U32, U64, Usize, Bool, kTyCount };
+// The integer types, bool and the float types; kArrayLen is the length of
+// every array local.
+enum Ty : unsigned { I8, I16, I32, I64, U8, U16, U32, U64, Usize, Bool, F32, F64, kTyCount };
 constexpr unsigned kIntCount = Bool;
 constexpr unsigned kArrayLen = 4;
 
 constexpr const char* kTyName[kTyCount] = {"i8",  "i16", "i32", "i64",   "u8",
-                                           "u16", "u32", "u64", "usize", "bool"};
+                                           "u16", "u32", "u64", "usize", "bool",
+                                           "f32", "f64"};
 constexpr const char* kTyMax[kIntCount] = {
     "127", "32767", "2147483647", "9223372036854775807", "255", "65535", "4294967295",
     "18446744073709551615", "18446744073709551615"};
 
 bool is_signed(Ty t) { return t <= I64; }
+bool is_float(Ty t) { return t == F32 || t == F64; }
+bool is_int(Ty t) { return t < kIntCount; }
 
 // The choice bytes; past their end every choice is 0.
 class Choices {
@@ -65,7 +69,9 @@ private:
     // ---- helpers ----
     std::string fresh(const char* stem) { return stem + std::to_string(names_++); }
     Ty any_int() { return static_cast<Ty>(c_.below(kIntCount)); }
-    Ty any_ty() { return c_.chance(40) ? Bool : any_int(); }
+    Ty any_float() { return c_.chance(128) ? F32 : F64; }
+    Ty any_number() { return c_.chance(50) ? any_float() : any_int(); }
+    Ty any_ty() { return c_.chance(40) ? Bool : any_number(); }
     void line(int indent, std::string_view s) {
         out_.append(static_cast<size_t>(indent) * 4, ' ');
         out_.append(s);
@@ -75,6 +81,7 @@ private:
     std::string literal(Ty t);
     std::string expr(Ty t, int depth);
     std::string int_expr(Ty t, int depth);
+    std::string float_expr(Ty t, int depth);
     std::string bool_expr(int depth);
     std::string leaf(Ty t);
     std::string call_args(const std::vector<Ty>& params, int depth);
@@ -115,6 +122,10 @@ private:
 
 std::string Gen::literal(Ty t) {
     if (t == Bool) return c_.chance(128) ? "true" : "false";
+    if (is_float(t)) {
+        static constexpr const char* kFloats[] = {"0.0", "1.5", "0.25", "3.0", "100.125", "1e10", "(-2.5)", "0.1"};
+        return kFloats[c_.below(8)];
+    }
     switch (c_.below(8)) {
         case 0: return "0";
         case 1: return "1";
@@ -149,7 +160,40 @@ std::string Gen::leaf(Ty t) {
     return literal(t);
 }
 
-std::string Gen::expr(Ty t, int depth) { return t == Bool ? bool_expr(depth) : int_expr(t, depth); }
+std::string Gen::expr(Ty t, int depth) {
+    if (t == Bool) return bool_expr(depth);
+    return is_float(t) ? float_expr(t, depth) : int_expr(t, depth);
+}
+
+std::string Gen::float_expr(Ty t, int depth) {
+    if (depth <= 0) return leaf(t);
+    static constexpr const char* kOps[] = {"+", "-", "*", "/"};
+    switch (c_.below(7)) {
+        case 1:
+        case 2:
+            return "(" + float_expr(t, depth - 1) + " " + kOps[c_.below(4)] + " " + float_expr(t, depth - 1) + ")";
+        case 3:
+            return "((" + expr(any_number(), depth - 1) + ") as " + kTyName[t] + ")";
+        case 4:
+            return "(-" + float_expr(t, depth - 1) + ")";
+        case 5: {
+            std::vector<const Func*> fit;
+            for (const Func& f : funcs_)
+                if (f.ret == t) fit.push_back(&f);
+            if (fit.empty()) break;
+            const Func* f = fit[c_.below(static_cast<unsigned>(fit.size()))];
+            return f->name + call_args(f->params, depth);
+        }
+        case 6: {
+            const Local* p = pick_local(Local::Ptr, t);
+            if (p == nullptr) break;
+            return "(*" + p->name + ")";
+        }
+        default:
+            break;
+    }
+    return leaf(t);
+}
 
 std::string Gen::call_args(const std::vector<Ty>& params, int depth) {
     std::string s = "(";
@@ -172,7 +216,7 @@ std::string Gen::int_expr(Ty t, int depth) {
             return "(" + int_expr(t, depth - 1) + (c_.chance(128) ? " << " : " >> ") +
                    std::to_string(c_.below(8)) + ")";
         case 4: {
-            Ty from = c_.chance(40) ? Bool : any_int();
+            Ty from = c_.chance(40) ? Bool : any_number();
             return "((" + expr(from, depth - 1) + ") as " + kTyName[t] + ")";
         }
         case 5: {
@@ -253,8 +297,8 @@ std::string Gen::bool_expr(int depth) {
     switch (c_.below(7)) {
         case 1:
         case 2: {
-            Ty t = any_int();
-            return "(" + int_expr(t, depth - 1) + " " + kCmp[c_.below(6)] + " " + int_expr(t, depth - 1) + ")";
+            Ty t = any_number();
+            return "(" + expr(t, depth - 1) + " " + kCmp[c_.below(6)] + " " + expr(t, depth - 1) + ")";
         }
         case 3:
             return "(" + bool_expr(depth - 1) + (c_.chance(128) ? " && " : " || ") + bool_expr(depth - 1) + ")";
@@ -307,8 +351,8 @@ bool Gen::try_statement(int indent, int depth, Ty ret, bool fallible, bool in_lo
             if (t != Bool && c_.chance(128)) {
                 static constexpr const char* kCompound[] = {"+=", "-=", "*=", "/=", "%=",
                                                             "&=", "|=", "^=", "<<=", ">>="};
-                unsigned op = c_.below(10);
-                std::string rhs = op >= 8 ? std::to_string(c_.below(8)) : int_expr(t, d);
+                unsigned op = c_.below(is_float(t) ? 4 : 10);
+                std::string rhs = op >= 8 ? std::to_string(c_.below(8)) : expr(t, d);
                 line(indent, target + " " + kCompound[op] + " " + rhs);
             } else {
                 line(indent, target + " = " + expr(t, d));
@@ -659,7 +703,7 @@ std::string Gen::program() {
         Func f{fresh("f"), {}, any_ty(), has_errors_ && c_.chance(128)};
         unsigned k = c_.below(4);
         for (unsigned p = 0; p < k; ++p) f.params.push_back(any_ty());
-        if (f.fallible && f.ret == Bool) f.ret = I32;
+        if (f.fallible && !is_int(f.ret)) f.ret = I32;
         function(f);
         funcs_.push_back(f);
     }
