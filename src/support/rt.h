@@ -1,7 +1,7 @@
 // Page allocation, memory primitives and the compiler's checked arithmetic.
 //
 // Every block is its own anonymous page mapping; there is no heap allocator
-// underneath the containers. Arithmetic on sizes, offsets and ids goes through
+// underneath the containers (fuzzing builds excepted, see mem_alloc). Arithmetic on sizes, offsets and ids goes through
 // the checked helpers, which end the process with status 101 on overflow.
 #pragma once
 
