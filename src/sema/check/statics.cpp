@@ -45,12 +45,17 @@ void write_le(ByteBuf* out, u64 v, u64 size) {
 }
 
 // Sets the buffer to exactly `size` bytes from p: zeros added, surplus cut.
+// The zeros go in at once: a static may span up to 2 GiB.
 void fit(ByteBuf* out, u64 p, u64 size) {
-    u64 want = p + size;
-    while (out->len() < want) {
-        u64 before = out->len();
-        out->push(0);
-        if (out->len() == before) return;  // no memory: the caller sees the short buffer
+    u64 want = ck_add(p, size);
+    u64 have = out->len();
+    if (have < want) {
+        out->reserve(want);
+        // No memory for all of it: the caller sees the short buffer.
+        u64 end = out->cap() < want ? out->cap() : want;
+        mem_fill(out->data() + have, 0, end - have);
+        out->set_len(end);
+        return;
     }
     out->set_len(want);
 }
@@ -72,13 +77,28 @@ void serialize_array(Sema* s, u32 init, TypeId t, u8* ok) {
         if (k != expr_kind::kRepeat) *ok = 0;
         return;
     }
-    // The value's bytes once, then copied n - 1 times.
-    u64 start = s->static_data.len();
+    // The value's bytes once, then copied n - 1 times, doubling the copied
+    // run each time (the runs never overlap).
+    ByteBuf* out = &s->static_data;
+    u64 start = out->len();
     sema_serialize_static(s, ast_expr_a(s->ast, init), elem, ok);
-    u64 esize = s->static_data.len() - start;
-    for (u64 i = 1; i < n; ++i) {
-        for (u64 j = 0; j < esize; ++j) s->static_data.push(s->static_data.byte_at(start + j));
+    u64 esize = out->len() - start;
+    u64 total = ck_mul(esize, n);
+    out->reserve(ck_add(start, total));
+    if (out->cap() < start + total) {
+        // No memory for the whole array: as many whole copies as fit.
+        for (u64 i = 1; i < n && out->len() + esize <= out->cap(); ++i) {
+            mem_copy(out->data() + out->len(), out->data() + start, esize);
+            out->set_len(out->len() + esize);
+        }
+        return;
     }
+    for (u64 done = esize; done < total;) {
+        u64 k = done < total - done ? done : total - done;
+        mem_copy(out->data() + start + done, out->data() + start, k);
+        done += k;
+    }
+    out->set_len(start + total);
 }
 
 // The value that a struct literal gives for a field: the last pair naming it.
