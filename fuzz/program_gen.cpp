@@ -42,9 +42,9 @@ private:
 
 struct Local {
     std::string name;
-    enum Kind { Scalar, Struct, Array, Enum, Ptr, Closure, Boxed, Text, GcRef } kind;
-    Ty ty;             // scalar, element, pointee, closure argument/result, box value type
-    unsigned index;    // struct row for Struct
+    enum Kind { Scalar, Struct, Array, Ptr, Closure, Boxed, Text, GcRef } kind;
+    Ty ty;           // scalar, element, pointee, closure argument/result, box value type
+    unsigned index;  // struct row for Struct
 };
 
 struct Struct {
@@ -117,7 +117,6 @@ private:
     bool has_iface_ = false;  // interface Val implemented by structs_[0]
     bool has_gc_class_ = false;
     std::vector<std::string> comptime_fns_;
-    int loop_depth_ = 0;
 };
 
 std::string Gen::literal(Ty t) {
@@ -376,9 +375,7 @@ bool Gen::try_statement(int indent, int depth, Ty ret, bool fallible, bool in_lo
             line(indent, "var " + w + ": u32 = 0");
             line(indent, "while " + w + " < " + std::to_string(1 + c_.below(5)) + " {");
             line(indent + 1, w + " += 1");
-            ++loop_depth_;
             block(indent + 1, depth - 1, ret, fallible, true);
-            --loop_depth_;
             line(indent, "}");
             return true;
         }
@@ -388,9 +385,7 @@ bool Gen::try_statement(int indent, int depth, Ty ret, bool fallible, bool in_lo
             line(indent, "for " + i + " in 0 .. " + std::to_string(c_.below(6)) + " {");
             size_t mark = scope_.size();
             scope_.push_back({i, Local::Scalar, I32, 0});
-            ++loop_depth_;
             block(indent + 1, depth - 1, ret, fallible, true);
-            --loop_depth_;
             scope_.resize(mark);
             line(indent, "}");
             return true;
