@@ -412,6 +412,47 @@ bool is_str_concat(const LowerCtx* cx, u32 node) {
            tt_is_str(types(cx), lower_node_type(cx, node));
 }
 
+struct ConcatFrame {
+    u32 right;
+    u32 dest;
+};
+
+// A concatenation whose left operand is a concatenation, and so on down
+// (`a + b + c` of `str`), stored into dest with an explicit stack: each
+// left concatenation gets its temporary on the way down, as materialising
+// it would, and the runtime calls are made from the innermost out.
+void lower_concat_chain_into(LowerCtx* cx, u32 node, u32 dest) {
+    const AstStore* ast = cx->ast;
+    std::vector<ConcatFrame> frames;
+    u32 left = ast_expr_b(ast, node);
+    frames.push_back(ConcatFrame{ast_expr_c(ast, node), dest});
+    u32 addr;
+    for (;;) {
+        // The address of the left operand, as lower_addr_cached gives it.
+        if (cx->cached_node != kNoId && cx->cached_node == left) {
+            addr = cx->cached_value;
+            break;
+        }
+        bool pending = cx->failed == 0 && cx->err != nullptr && err_pending_coercion(cx->err, left) != kNoId;
+        if (cx->failed != 0 || pending || !is_str_concat(cx, left)) {
+            addr = lower_expr_addr(cx, left);
+            break;
+        }
+        u32 tmp = lower_temp(cx, lower_node_type(cx, left));
+        if (cx->failed != 0) {
+            addr = tmp;
+            break;
+        }
+        frames.push_back(ConcatFrame{ast_expr_c(ast, left), tmp});
+        left = ast_expr_b(ast, left);
+    }
+    for (u64 i = frames.size(); i > 0; --i) {
+        const ConcatFrame& f = frames[i - 1];
+        lower_str_call_at(cx, true, addr, f.right, f.dest);
+        addr = f.dest;
+    }
+}
+
 }  // namespace
 
 bool lower_is_dyn_type(const LowerCtx* cx, TypeId t) {
@@ -555,7 +596,7 @@ void lower_expr_into(LowerCtx* cx, u32 dest, u32 node) {
         }
         case expr_kind::kBinary:
             if (is_str_concat(cx, node)) {
-                lower_str_call(cx, true, ast_expr_b(ast, node), ast_expr_c(ast, node), dest);
+                lower_concat_chain_into(cx, node, dest);
                 return;
             }
             break;
