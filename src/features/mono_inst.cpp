@@ -7,8 +7,6 @@
 // which pushes the instances of instances. Each name is created once, and
 // the number of names taken is limited, so a recursion that asks for ever
 // new instances ends with one counted error.
-#include <vector>
-
 #include "features/err.h"
 #include "features/iface.h"
 #include "features/mono.h"
@@ -375,7 +373,13 @@ u32 mono_clone_stmt(Mono* m, u32 stmt) {
 
 u32 mono_clone_expr(Mono* m, u32 expr) {
     if (expr == kNoId) return kNoId;
+    if (m->clone_depth >= kMonoMaxCloneDepth) {
+        count_error(m);
+        return ast_add_expr(m->ast, expr_kind::kInt, 0, 0, 0, 0);
+    }
+    m->clone_depth += 1;
     u32 ne = clone_expr_node(m, expr);
+    m->clone_depth -= 1;
     ast_expr_set_pos(m->ast, ne, ast_expr_pos(m->ast, expr));
     return ne;
 }
@@ -465,19 +469,21 @@ u32 clone_stmt_node(Mono* m, u32 st) {
 // to the caller.
 u32 clone_binary_chain(Mono* m, u32 e) {
     AstStore* s = m->ast;
-    std::vector<u32> nodes;
+    VecU32* nodes = &m->clone_stack;
+    u64 base = nodes->len();
     u32 n = e;
     while (ast_expr_kind(s, n) == expr_kind::kBinary) {
-        nodes.push_back(n);
+        nodes->push(n);
         n = ast_expr_b(s, n);
     }
     u32 left = mono_clone_expr(m, n);
-    for (u64 i = nodes.size(); i > 0; --i) {
-        u32 node = nodes[i - 1];
+    for (u64 i = nodes->len(); i > base; --i) {
+        u32 node = nodes->get(i - 1);
         u32 right = mono_clone_expr(m, ast_expr_c(s, node));
         left = ast_add_expr(s, expr_kind::kBinary, ast_expr_a(s, node), left, right, 0);
         if (node != e) ast_expr_set_pos(s, left, ast_expr_pos(s, node));
     }
+    nodes->truncate(base);
     return left;
 }
 

@@ -443,5 +443,15 @@ TEST_F(MonoInst, LongChainsAreClonedInOrder) {
     EXPECT_EQ(ast_expr_kind(s, e), expr_kind::kName);
 }
 
+// Nesting that is no chain of binary operators (here 10 000 casts) is
+// bounded: the clone counts one error instead of exhausting the stack.
+TEST_F(MonoInst, DeepTemplatesCountAnErrorNotACrash) {
+    std::string text = "fn c[T: Int](a: T) -> T { return a";
+    for (int i = 0; i < 10000; ++i) text += " as T";
+    text += "; }\nfn main() -> i32 { return c[i32](1); }\n";
+    run(text);
+    EXPECT_EQ(errors(), 1u);
+}
+
 }  // namespace
 }  // namespace tesk
