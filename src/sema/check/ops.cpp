@@ -209,8 +209,8 @@ TypeId sema_check_binary_chain(Sema* s, u32 e, TypeId expected) {
     std::vector<ChainFrame> frames;
     u32 node = e;
     TypeId node_expected = expected;
-    u32 leaf;
-    TypeId leaf_expected;
+    u32 leaf = kNoId;
+    TypeId leaf_expected = kNoId;
     for (;;) {
         u32 op = ast_expr_a(ast, node);
         u32 left = ast_expr_b(ast, node);
