@@ -18,7 +18,7 @@ rm -rf "$seeds" "$scratch"
 python3 fuzz/make_corpus.py "$seeds"
 
 # Seconds of fuzzing per target: about a minute in all.
-declare -A seconds=([fuzz_lexer]=8 [fuzz_parser]=8 [fuzz_checker]=10 [fuzz_pipeline]=20
+declare -A seconds=([fuzz_lexer]=8 [fuzz_parser]=8 [fuzz_checker]=10 [fuzz_pipeline]=24
                     [fuzz_manifest]=6 [fuzz_lock]=6)
 # fuzz_pipeline works in a sandbox directory of its own: paths must be
 # absolute. Diagnostics of refused programs are closed off (-close_fd_mask);
@@ -41,9 +41,16 @@ for t in fuzz_lexer fuzz_parser fuzz_checker fuzz_pipeline fuzz_manifest fuzz_lo
   mkdir -p "$scratch/$t"
   echo "=== $t: replay of $(find "$seeds/$t" -type f | wc -l) seeds"
   run "$scratch/$t.replay.log" "$build/fuzz/$t" "${opts[@]}" -runs=0 "$seeds/$t"
-  echo "=== $t: fuzzing for ${seconds[$t]} s"
+  from=$seeds/$t
+  if [ "$t" = fuzz_pipeline ]; then
+    # Its replay alone outlasts the short run: that starts from every eighth seed.
+    from=$scratch/$t-sample
+    mkdir -p "$from"
+    find "$seeds/$t" -type f | sort | awk 'NR % 8 == 1' | xargs -r cp -t "$from"
+  fi
+  echo "=== $t: fuzzing for ${seconds[$t]} s from $(find "$from" -type f | wc -l) seeds"
   run "$scratch/$t.fuzz.log" "$build/fuzz/$t" "${opts[@]}" -artifact_prefix="$scratch/$t-" \
-      -max_total_time="${seconds[$t]}" "$scratch/$t" "$seeds/$t"
+      -max_total_time="${seconds[$t]}" "$scratch/$t" "$from"
 done
 echo "=== fuzz_pipeline: assembly of the seeds' texts"
 python3 fuzz/check_asm.py "$build" "$seeds/fuzz_pipeline"
