@@ -17,6 +17,7 @@
 #include "lower/panic_text.h"
 #include "support/bytebuf.h"
 #include "support/intern.h"
+#include "support/scratch.h"
 #include "support/vec.h"
 #include "tir/tir.h"
 
@@ -48,6 +49,8 @@ public:
     VecU32 scope_names, scope_slots, scope_types, scope_marks;
     VecU32 loop_break, loop_continue, loop_defer_depth;
     VecU32 defer_stmts, defer_kinds, defer_marks;
+    // Temporary operand lists, reused from one call to the next.
+    ScratchPool<VecU32> vecs;
     // Entries [defer_skip_lo, defer_skip_hi) of the defer stack are being
     // replayed: an exit inside a deferred statement does not replay them
     // again (kNoId: none).

@@ -367,13 +367,15 @@ void close_open_blocks(LowerCtx* cx) {
 
 void lower_module(LowerCtx* cx) {
     u64 count = ast_func_count(cx->ast);
+    ParamPlan plan;
     for (u64 f = 0; f < count; ++f) {
         if (cx->failed != 0) return;
         // A template's lifted closure is lowered through its instances' copies.
         if (ast_func_is_extern(cx->ast, f) != 0 || ast_func_is_template(cx->ast, f)) continue;
         u32 body = ast_func_body(cx->ast, f);
         if (body == kNoId) continue;
-        ParamPlan plan;
+        plan.kinds.clear();
+        plan.counts.clear();
         if (!begin_function(cx, f, &plan)) return;
         lower_scope_push(cx);
         bind_params(cx, f, &plan);

@@ -84,6 +84,9 @@ public:
     // committed summary of every parameter of every function.
     VecU32 param_bases;
     VecU64 summaries;
+    // Per function name (a symbol id) the first AST function row of that
+    // name plus one, 0 for none; built once before the first analysis.
+    VecU32 fn_by_name;
 
     // The function under analysis.
     SymbolId cur_name = kNoId;

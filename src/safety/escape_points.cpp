@@ -2,6 +2,7 @@
 // fixpoint of the escape analysis.
 #include "safety/escape_internal.h"
 
+#include "sema/types/table_util.h"
 #include "support/files.h"
 
 namespace tesk {
@@ -58,7 +59,7 @@ void escape_check_init(EscapeCheck* c, Sema* sema, Pattern* pattern, Interner* i
 }
 
 void escape_check_free(EscapeCheck* c) {
-    VecU32* u32s[] = {&c->param_bases, &c->local_names, &c->pool, &c->scratch, &c->f_local,
+    VecU32* u32s[] = {&c->param_bases, &c->fn_by_name, &c->local_names, &c->pool, &c->scratch, &c->f_local,
                       &c->f_fn,        &c->f_kind,      &c->f_name, &c->f_arg};
     for (VecU32* v : u32s) v->free();
     VecU64* u64s[] = {&c->summaries, &c->pending, &c->local_pos, &c->f_pos, &c->f_decl_pos, &c->f_addr_pos,
@@ -78,12 +79,8 @@ void escape_check_free(EscapeCheck* c) {
 u32 escape_param_base(const EscapeCheck* c, u32 fn) { return c->param_bases.get(fn); }
 
 i64 escape_func_by_name(const EscapeCheck* c, SymbolId name) {
-    const AstStore* ast = esc_ast(c);
-    u64 n = ast_func_count(ast);
-    for (u64 f = 0; f < n; ++f) {
-        if (ast_func_name(ast, f) == name) return static_cast<i64>(f);
-    }
-    return -1;
+    u32 row = c->fn_by_name.get(name);
+    return row == 0 ? -1 : static_cast<i64>(row) - 1;
 }
 
 bool escape_skips_function(const EscapeCheck* c, u32 fn) {
@@ -269,6 +266,18 @@ void escape_check_function(EscapeCheck* c, u32 fn, u8 report) {
     escape_block(c, body);
 }
 
+// Fills fn_by_name: the first row wins, as a search from the start would.
+static void index_functions(EscapeCheck* c) {
+    const AstStore* ast = esc_ast(c);
+    u32 fns = ck_cast<u32>(ast_func_count(ast));
+    for (u32 f = 0; f < fns; ++f) {
+        SymbolId name = ast_func_name(ast, f);
+        if (name == kNoId) continue;
+        while (c->fn_by_name.len() <= name) push_or_die(&c->fn_by_name, 0u);
+        if (c->fn_by_name.get(name) == 0) c->fn_by_name.set(name, ck_cast<u32>(ck_add(f, 1)));
+    }
+}
+
 static void run_fixpoint(EscapeCheck* c) {
     const AstStore* ast = esc_ast(c);
     u32 fns = ck_cast<u32>(ast_func_count(ast));
@@ -305,6 +314,7 @@ static u64 check_program(Sema* sema, Pattern* pattern, Interner* in, ByteBuf* ou
         total = ck_add(total, ast_func_param_count(ast, f));
     }
     for (u32 i = 0; i < total; ++i) c.summaries.push(0);
+    index_functions(&c);
     run_fixpoint(&c);
     for (u32 f = 0; f < fns; ++f) {
         if (!escape_skips_function(&c, f)) escape_check_function(&c, f, 1);

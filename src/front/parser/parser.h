@@ -19,6 +19,7 @@
 #include "front/ast/ast.h"
 #include "support/bytebuf.h"
 #include "support/intern.h"
+#include "support/scratch.h"
 #include "support/vec.h"
 
 namespace tesk {
@@ -71,6 +72,10 @@ public:
     VecU32 local_names;
     VecU32 scope_marks;
     VecU32 pending_stmts;
+    // Temporary lists of the rules (statements of a block, arguments of a
+    // call), reused from one node to the next.
+    ScratchPool<VecU32> vecs;
+    ScratchPool<VecU64> vecs64;
     u32 in_format_expr = 0;
     u32 file = 0;
     u32 pending_allow_escape = 0;
