@@ -12,6 +12,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "support/bytebuf.h"
 #include "support/intern.h"
@@ -50,7 +51,10 @@ public:
 
     const TirModule* tir = nullptr;
     Interner* interner = nullptr;
+    // The text is written into `out`; between functions a full `out` is set
+    // aside as a finished piece, so that the text never moves as it grows.
     ByteBuf out;
+    std::vector<ByteBuf> pieces;
     VecU64 slot_off;
     VecU64 alloca_off;
     u64 frame_size = 0;
@@ -88,7 +92,11 @@ void cg_set_sema(CodeGen* cg, const Sema* sema);
 void cg_set_statics(CodeGen* cg, const CgStatics* statics);
 void cg_generate(CodeGen* cg);
 bool cg_failed(const CodeGen* cg);
-const ByteBuf* cg_output(const CodeGen* cg);
+// The whole text in one buffer (the pieces are joined into it first).
+const ByteBuf* cg_output(CodeGen* cg);
+// The text as consecutive pieces: cg_output_piece(cg, 0 .. count - 1).
+u64 cg_output_piece_count(const CodeGen* cg);
+std::string_view cg_output_piece(const CodeGen* cg, u64 i);
 void cg_free(CodeGen* cg);
 
 // ---- readers -------------------------------------------------------------------

@@ -62,6 +62,7 @@ CodeGen* cg_new(CodeGen* cg, const TirModule* tir, Interner* interner) {
     cg->tir = tir;
     cg->interner = interner;
     cg->out.free();
+    cg->pieces.clear();
     cg->slot_off.free();
     cg->alloca_off.free();
     cg->panic_msgs.free();
@@ -98,13 +99,35 @@ void cg_set_ast(CodeGen* cg, const AstStore* ast) {
 void cg_set_sema(CodeGen* cg, const Sema* sema) { cg->sema = sema; }
 void cg_set_statics(CodeGen* cg, const CgStatics* statics) { cg->statics = statics; }
 bool cg_failed(const CodeGen* cg) { return cg->failed != 0; }
-const ByteBuf* cg_output(const CodeGen* cg) { return &cg->out; }
+const ByteBuf* cg_output(CodeGen* cg) {
+    if (cg->pieces.empty()) return &cg->out;
+    u64 total = cg->out.len();
+    for (const ByteBuf& b : cg->pieces) total = ck_add(total, b.len());
+    ByteBuf all;
+    all.reserve(total);
+    for (ByteBuf& b : cg->pieces) {
+        all.append(b.data(), b.len());
+        b.free();
+    }
+    all.append(cg->out.data(), cg->out.len());
+    cg->pieces.clear();
+    cg->out = std::move(all);
+    return &cg->out;
+}
+
+u64 cg_output_piece_count(const CodeGen* cg) { return cg->pieces.size() + 1; }
+
+std::string_view cg_output_piece(const CodeGen* cg, u64 i) {
+    if (i < cg->pieces.size()) return cg->pieces[i].view();
+    return i == cg->pieces.size() ? cg->out.view() : std::string_view{};
+}
 
 void cg_free(CodeGen* cg) {
     cg->sym_cache.free();
     cg->extern_row.free();
     cg->export_row.free();
     cg->out.free();
+    cg->pieces.clear();
     cg->slot_off.free();
     cg->alloca_off.free();
     cg->panic_msgs.free();

@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include "support/rt.h"
+
 namespace tesk {
 
 // Without an output path the text goes to standard output (status 0, or 2
@@ -13,5 +15,8 @@ namespace tesk {
 // mode, linked into OUT (failure 8). Every file made stays on disk.
 int emit_output(std::string_view asm_text, bool has_output, std::string_view out_path,
                 bool object_mode);
+// The same with the text given as consecutive parts.
+int emit_output_parts(const std::string_view* parts, u64 count, bool has_output, std::string_view out_path,
+                      bool object_mode);
 
 }  // namespace tesk

@@ -1,5 +1,7 @@
 #include "driver/pipeline.h"
 
+#include <vector>
+
 #include "codegen/codegen.h"
 
 #include "driver/imports.h"
@@ -173,8 +175,11 @@ int generate_program(const DriverOptions* opts, const TirModule* tir, Interner* 
     cg_generate(&cg);
     int r = kStatusCodegenFailed;
     if (!cg_failed(&cg)) {
-        r = emit_output(cg_output(&cg)->view(), opts->has_output != 0, opts->output_path.view(),
-                        opts->object != 0 || kernel);
+        // The text goes out piece by piece, never joined into one buffer.
+        std::vector<std::string_view> parts;
+        for (u64 i = 0; i < cg_output_piece_count(&cg); ++i) parts.push_back(cg_output_piece(&cg, i));
+        r = emit_output_parts(parts.data(), parts.size(), opts->has_output != 0, opts->output_path.view(),
+                              opts->object != 0 || kernel);
     }
     cg_free(&cg);
     return r;
@@ -342,6 +347,8 @@ int compile_root(const StartBlock* sb, DriverOptions* opts, PackageSet* pkgs,
     if (opts->env_log != 0) write_env_log(&opts->env_log_buf);
     r = parse_status(&root_parser);
     if (r != 0) return r;
+    // Every later stage reads the syntax store; the tokens are done with.
+    root.release_tokens();
 
     if ((st.features & kGcNeedsRuntime) != 0) {
         r = parse_runtime_module(&shared, in, st.features);
@@ -369,6 +376,10 @@ int compile_root(const StartBlock* sb, DriverOptions* opts, PackageSet* pkgs,
     {
         LowerCtx lower(&ast, in, &sema);
         r = lower_program(&lower, &pattern, &err, &gc, &iface, opts->checks != 0);
+        // Code generation reads the declarations only: the bodies and their
+        // types are released before the text grows.
+        sema_release_node_tables(&sema);
+        ast_release_bodies(&ast);
         if (r == 0) {
             r = generate_program(opts, lower_module_ir(&lower), in, &ast, &sema, &gc, &iface,
                                  st.kernel != 0);

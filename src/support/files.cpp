@@ -49,6 +49,15 @@ bool write_file(const char* path, const void* p, u64 n) {
     return ok;
 }
 
+bool write_file_parts(const char* path, const std::string_view* parts, u64 count) {
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+    if (fd < 0) return false;
+    bool ok = true;
+    for (u64 i = 0; i < count && ok; ++i) ok = write_all(fd, parts[i]);
+    ::close(fd);
+    return ok;
+}
+
 i64 run_program(const char* path, const char* const* argv) {
     pid_t pid = ::fork();
     if (pid < 0) return -1;

@@ -18,6 +18,8 @@ bool read_stdin(ByteBuf* b);
 bool read_file(const char* path, ByteBuf* b);
 // Creates or truncates path (mode 0755 before the umask) and writes the bytes.
 bool write_file(const char* path, const void* p, u64 n);
+// The same with the bytes given as consecutive parts.
+bool write_file_parts(const char* path, const std::string_view* parts, u64 count);
 // Runs a program with an empty environment and waits: its exit status 0 to
 // 255, 127 when it cannot be executed, -1 when it was killed or fork failed.
 i64 run_program(const char* path, const char* const* argv);
