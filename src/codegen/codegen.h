@@ -78,6 +78,10 @@ public:
     // The text of the symbol written last, and its name.
     u32 sym_cache_name = kNoId;
     ByteBuf sym_cache;
+    // Functions whose address the text takes, in the order first met, and
+    // per name (a symbol id) 1 once it is in that list.
+    VecU32 fn_cells;
+    VecU8 fn_cell_seen;
 };
 
 // ---- used by the driver --------------------------------------------------------
@@ -91,6 +95,12 @@ void cg_set_sema(CodeGen* cg, const Sema* sema);
 // Replaces the checker's static table with another one.
 void cg_set_statics(CodeGen* cg, const CgStatics* statics);
 void cg_generate(CodeGen* cg);
+// cg_generate in steps, for a driver that hands over each function as soon
+// as it is lowered: cg_begin, cg_generate_function for every function in
+// order (false: it could not be generated, stop), cg_finish.
+void cg_begin(CodeGen* cg);
+bool cg_generate_function(CodeGen* cg, u32 fn);
+void cg_finish(CodeGen* cg);
 bool cg_failed(const CodeGen* cg);
 // The whole text in one buffer (the pieces are joined into it first).
 const ByteBuf* cg_output(CodeGen* cg);
@@ -192,6 +202,8 @@ void cg_emit_iface_tables(CodeGen* cg);
 void cg_emit_gc_tables(CodeGen* cg);
 
 void cg_collect_panic_msgs(CodeGen* cg);
+void cg_collect_panic_msgs_of(CodeGen* cg, u32 fn);
+void cg_collect_fn_cells_of(CodeGen* cg, u32 fn);
 void cg_add_panic_msg(CodeGen* cg, SymbolId msg);
 u32 cg_panic_msg_index(const CodeGen* cg, SymbolId msg);
 bool cg_has_panic_msgs(const CodeGen* cg);

@@ -84,6 +84,8 @@ CodeGen* cg_new(CodeGen* cg, const TirModule* tir, Interner* interner) {
     cg->extern_row.free();
     cg->export_row.free();
     cg->fn_index_built = 0;
+    cg->fn_cells.free();
+    cg->fn_cell_seen.free();
     return cg;
 }
 
@@ -126,6 +128,8 @@ void cg_free(CodeGen* cg) {
     cg->sym_cache.free();
     cg->extern_row.free();
     cg->export_row.free();
+    cg->fn_cells.free();
+    cg->fn_cell_seen.free();
     cg->out.free();
     cg->pieces.clear();
     cg->slot_off.free();
@@ -147,11 +151,27 @@ bool cg_needs_gc_tables(const CodeGen* cg) {
 }
 
 void cg_generate(CodeGen* cg) {
-    cg_collect_panic_msgs(cg);
+    cg_begin(cg);
+    for (u32 f = 0; f < tir_function_count(cg->tir); ++f)
+        if (!cg_generate_function(cg, f)) return;
+    cg_finish(cg);
+}
+
+void cg_begin(CodeGen* cg) {
     cg_emit_text(cg, ".intel_syntax noprefix\n.text\n");
     if (!cg->kernel) emit_entry_stub(cg);
-    for (u32 f = 0; f < tir_function_count(cg->tir); ++f)
-        if (!emit_function(cg, f)) return;
+}
+
+bool cg_generate_function(CodeGen* cg, u32 fn) {
+    // The messages and function cells are numbered in the order they are
+    // met, function by function, as one pass over the module would.
+    cg_collect_panic_msgs_of(cg, fn);
+    if (!emit_function(cg, fn)) return false;
+    cg_collect_fn_cells_of(cg, fn);
+    return true;
+}
+
+void cg_finish(CodeGen* cg) {
     if (cg_needs_gc_tables(cg)) cg_emit_gc_tables(cg);
     if (cg_has_interfaces(cg)) cg_emit_iface_tables(cg);
     cg_emit_fn_cells(cg);

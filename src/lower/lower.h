@@ -75,6 +75,9 @@ void lower_set_gc(LowerCtx* cx, GcInfo* g);
 void lower_set_iface(LowerCtx* cx, Iface* f);
 // Lowers every function of the syntax store that has a body.
 void lower_module(LowerCtx* cx);
+// Lowers AST function f when it has a body (lower_module calls it for each
+// function in order); false once lowering has failed, here or before.
+bool lower_function(LowerCtx* cx, u64 f);
 bool lower_failed(const LowerCtx* cx);
 u64 lower_unsupported_count(const LowerCtx* cx);
 TirModule* lower_module_ir(LowerCtx* cx);

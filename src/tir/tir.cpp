@@ -74,6 +74,26 @@ void tir_module_free(TirModule* m) {
     m->operands.free();
     m->case_values.free();
     m->case_targets.free();
+    m->released_fns = 0;
+}
+
+void tir_release_bodies(TirModule* m) {
+    u64 n = m->fn_name.len();
+    for (u64 f = m->released_fns; f < n; ++f) {
+        m->fn_first_block.set(f, 0);
+        m->fn_block_count.set(f, 0);
+        m->fn_value_count.set(f, 0);
+        m->fn_first_value_type.set(f, 0);
+    }
+    m->released_fns = n;
+    VecU32* u32s[] = {&m->value_types, &m->block_inst_start, &m->block_inst_count, &m->term_kind,
+                      &m->term_a,      &m->term_b,           &m->term_c,           &m->term_d,
+                      &m->term_type,   &m->inst_list,        &m->inst_op,          &m->inst_type,
+                      &m->inst_result, &m->inst_a,           &m->inst_b,           &m->inst_c,
+                      &m->inst_operand_start, &m->inst_operand_count, &m->operands, &m->case_targets};
+    for (VecU32* v : u32s) v->clear();
+    m->inst_imm.clear();
+    m->case_values.clear();
 }
 
 // ---- builders ---------------------------------------------------------------------
