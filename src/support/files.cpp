@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,6 +57,12 @@ bool write_file_parts(const char* path, const std::string_view* parts, u64 count
     for (u64 i = 0; i < count && ok; ++i) ok = write_all(fd, parts[i]);
     ::close(fd);
     return ok;
+}
+
+bool same_file(const char* a, const char* b) {
+    struct stat sa {}, sb {};
+    if (::stat(a, &sa) != 0 || ::stat(b, &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 i64 run_program(const char* path, const char* const* argv) {

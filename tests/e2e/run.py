@@ -14,6 +14,11 @@ A test file is a .te file holding a `// status:` line. Its expectation lines:
     // run-status: 0           after a successful compile, {out} is run and
     // run-stdout: text        checked the same way
     // run-stderr: text
+    // run-repeat: 5           runs {out} that many times; each run must
+                               match (for programs whose threads race)
+    // sandbox:                the test's directory is copied into {tmp} and the
+                               compiler runs in the copy ({dir} names it), so
+                               a test may let it write over its own files
 
 Placeholders: {name} the file's base name, {dir} its directory (also the
 working directory), {tmp} a fresh temporary directory, {out} {tmp}/out,
@@ -43,7 +48,7 @@ import sys
 import tempfile
 
 KEYS = ("args", "env", "stdin", "status", "stdout", "stderr",
-        "run-status", "run-stdout", "run-stderr")
+        "run-status", "run-stdout", "run-stderr", "run-repeat", "sandbox")
 LINE = re.compile(r"^// (%s):(?: (.*)|)$" % "|".join(re.escape(k) for k in KEYS))
 TIMEOUT = 120
 
@@ -101,7 +106,11 @@ def run_one(path, teskc1):
     text, expect = parse(path)
     tmp = tempfile.mkdtemp(prefix="tesk-e2e-")
     try:
-        subst = {"name": os.path.basename(path), "dir": os.path.dirname(path),
+        work = os.path.dirname(path)
+        if expect["sandbox"]:
+            work = os.path.join(os.path.realpath(tmp), "sandbox")
+            shutil.copytree(os.path.dirname(path), work, symlinks=True)
+        subst = {"name": os.path.basename(path), "dir": work,
                  "tmp": tmp, "out": os.path.join(tmp, "out"), "teskc1": teskc1}
         args = shlex.split(expand(expect["args"][0], subst)) if expect["args"] else [subst["name"]]
         env = {}
@@ -123,10 +132,15 @@ def run_one(path, teskc1):
                 stdin.close()
         actual = {"status": str(p.returncode), "stdout": decode(p.stdout), "stderr": decode(p.stderr)}
         if expect["run-status"] and p.returncode == 0:
-            r = subprocess.run([subst["out"]], cwd=subst["dir"], env={}, stdin=subprocess.DEVNULL,
-                               capture_output=True, timeout=TIMEOUT)
-            actual.update({"run-status": str(r.returncode), "run-stdout": decode(r.stdout),
-                           "run-stderr": decode(r.stderr)})
+            # A repeated run stops at the first one that differs, so that
+            # the report shows a failing run.
+            for _ in range(int(expect["run-repeat"][0]) if expect["run-repeat"] else 1):
+                r = subprocess.run([subst["out"]], cwd=subst["dir"], env={}, stdin=subprocess.DEVNULL,
+                                   capture_output=True, timeout=TIMEOUT)
+                actual.update({"run-status": str(r.returncode), "run-stdout": decode(r.stdout),
+                               "run-stderr": decode(r.stderr)})
+                if any(compare(expect, actual, subst)):
+                    break
         return path, text, expect, actual, subst
     except subprocess.TimeoutExpired:
         return path, text, expect, {"status": "timeout", "stdout": "", "stderr": ""}, subst
