@@ -77,6 +77,13 @@ public:
     VecI64 case_values;         // 31
     VecU32 case_targets;        // 32 function-local block ids
 
+    // The allocas of the last function's entry block, kept apart from the
+    // block's run while the function is built so that one more costs no
+    // copy: entry_fn's block 0 reads as these, then its run. They join the
+    // run when the next function begins.
+    VecU32 entry_allocas;
+    u32 entry_fn = kNoId;
+
     // Functions below this id have had their bodies released.
     u64 released_fns = 0;
 };

@@ -125,11 +125,17 @@ TEST_F(Tir, AllocasStayAtTheHeadOfTheEntryBlockInRequestOrder) {
         EXPECT_EQ(tir_value_type(&m, f, slots[k]), u32{kTirPtr});
     }
     EXPECT_EQ(tir_inst_operand_count(&m, tir_block_inst(&m, f, 0, 1)), 8u) << "alignment in the count";
-    // The run is copied even when it already ends the list.
+    // One more alloca copies nothing, however long the block is.
     u64 len = m.inst_list.len();
-    u32 count = tir_block_inst_count(&m, f, 0);
     tir_add_alloca(&m, f, 2, 2);
-    EXPECT_EQ(m.inst_list.len(), len + count + 1);
+    EXPECT_EQ(m.inst_list.len(), len);
+    EXPECT_EQ(imms(f, 0), (std::vector<u64>{4, 16, 1, 2, 100, 101}));
+    // The next function leaves the entry block reading the same.
+    u32 g = add_fn("g", kTirVoid, {});
+    tir_add_alloca(&m, g, 8, 8);
+    EXPECT_EQ(imms(f, 0), (std::vector<u64>{4, 16, 1, 2, 100, 101}));
+    EXPECT_EQ(ops(f, 0), (std::vector<u32>{kOpAlloca, kOpAlloca, kOpAlloca, kOpAlloca, kOpConst, kOpConst}));
+    EXPECT_EQ(imms(g, 0), (std::vector<u64>{8}));
 }
 
 TEST_F(Tir, FirstTerminatorWins) {
