@@ -10,7 +10,7 @@ runs on the same inputs, paired with the first run by run, and the table
 shows both. The run ends with the ratio of time per line at the largest N
 to that at the smallest one.
 
-Usage: compile_speed.py TESKC1 [--baseline OLD_TESKC1] [--sizes 1000,10000,50000]
+Usage: compile_speed.py TESKC1 [--baseline OLD_TESKC1 [--baseline-max N]] [--sizes 1000,10000,50000]
                         [--repeat 3] [--shape functions]
 """
 
@@ -44,6 +44,8 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("teskc1")
     ap.add_argument("--baseline")
+    ap.add_argument("--baseline-max", type=int, default=0,
+                    help="run the baseline only up to this N (0: at every N)")
     ap.add_argument("--sizes", default="1000,10000,50000")
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--shape", default="functions", choices=sorted(programs.SHAPES))
@@ -81,6 +83,8 @@ def main():
                 # One run of every tool per round, so that load on the machine
                 # falls on all of them alike.
                 for name, binary in tools:
+                    if name == "baseline" and 0 < args.baseline_max < n:
+                        continue
                     s, m, st = measure([binary, os.path.basename(root)], d, out_path)
                     times[name].append(s)
                     rss[name] = max(rss[name], m)
@@ -94,6 +98,8 @@ def main():
                     produced = os.path.join(d, argv[-1])
                     size[name] = os.path.getsize(produced) if os.path.exists(produced) else 0
             for name in times:
+                if not times[name]:
+                    continue
                 t = statistics.median(times[name])
                 rows.append((n, name, lines, t, rss[name], size[name], status[name], src_bytes))
                 if name == "teskc1":

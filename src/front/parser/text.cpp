@@ -85,8 +85,7 @@ void copy_into_temporary(const Parser* p, Parser* t) {
     auto copy = [](const VecU32* from, VecU32* to) {
         for (u64 i = 0; i < from->len(); ++i) to->push(from->get(i));
     };
-    copy(&p->module_names, &t->module_names);
-    copy(&p->imported_modules, &t->imported_modules);
+    t->name_source = p->name_source != nullptr ? p->name_source : p;
     copy(&p->local_names, &t->local_names);
     copy(&p->scope_marks, &t->scope_marks);
     t->error_count = p->error_count;
