@@ -126,7 +126,7 @@ def main():
                         failures.append(f)
         for shape in programs.SHAPES:
             for n in [int(x) for x in args.sizes.split(",") if x]:
-                size = n if shape == "functions" else max(1, n // 20)
+                size = n if shape in ("functions", "module") else max(1, n // 20)
                 if shape == "locals":
                     size = 100
                 d = os.path.join(work, f"{shape}{size}")

@@ -10,6 +10,8 @@ path is the root module. Shapes:
   chain      n functions, each with a left-nested chain of 64 additions
   locals     one function with n locals, each read by the next
   imports    n modules of four functions each, all imported by the root
+  module     one imported module of n functions (its names take the module
+             prefix), called from the root
   generics   n generic functions and structs, each used with three types
 """
 
@@ -116,6 +118,12 @@ def imports(n):
     return {"main.te": "\n".join(root) + "\n", **files}
 
 
+def module(n):
+    body = functions(n)["main.te"].replace("fn main() -> i32 {", "fn entry() -> i32 {")
+    root = "import big\n\nfn main() -> i32 {\n    return big.entry()\n}\n"
+    return {"main.te": root, "big.te": body}
+
+
 def generics(n):
     out = []
     types = ["i32", "i64", "u64"]
@@ -138,6 +146,7 @@ SHAPES = {
     "chain": chain,
     "locals": locals,
     "imports": imports,
+    "module": module,
     "generics": generics,
 }
 

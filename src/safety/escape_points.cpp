@@ -278,7 +278,17 @@ static void index_functions(EscapeCheck* c) {
     }
 }
 
-static void run_fixpoint(EscapeCheck* c) {
+static void drop_findings(EscapeCheck* c) {
+    VecU32* u32s[] = {&c->f_local, &c->f_fn, &c->f_kind, &c->f_name, &c->f_arg};
+    for (VecU32* v : u32s) v->clear();
+    VecU64* u64s[] = {&c->f_pos, &c->f_decl_pos, &c->f_addr_pos, &c->f_fn_end};
+    for (VecU64* v : u64s) v->clear();
+}
+
+// Every round records findings as the reporting pass would: a round that
+// changes no summary analysed every function with the final summaries, so
+// its findings are the report's (true). A round that changes one drops them.
+static bool run_fixpoint(EscapeCheck* c) {
     const AstStore* ast = esc_ast(c);
     u32 fns = ck_cast<u32>(ast_func_count(ast));
     VecU32 changed;
@@ -288,12 +298,13 @@ static void run_fixpoint(EscapeCheck* c) {
         values.clear();
         for (u32 f = 0; f < fns; ++f) {
             if (escape_skips_function(c, f)) continue;
-            escape_check_function(c, f, 0);
+            escape_check_function(c, f, 1);
             if (!summaries_changed(c, f)) continue;
             changed.push(f);
             for (u32 i = 0; i < c->cur_param_count; ++i) values.push(c->pending.get(i));
         }
-        if (changed.len() == 0) break;
+        if (changed.len() == 0) return true;
+        drop_findings(c);
         u64 next = 0;
         for (u64 k = 0; k < changed.len(); ++k) {
             u32 f = changed.get(k);
@@ -301,6 +312,7 @@ static void run_fixpoint(EscapeCheck* c) {
             for (u32 i = 0; i < n; ++i) c->summaries.set(static_cast<u64>(base) + i, values.get(next++));
         }
     }
+    return false;
 }
 
 static u64 check_program(Sema* sema, Pattern* pattern, Interner* in, ByteBuf* out) {
@@ -315,9 +327,10 @@ static u64 check_program(Sema* sema, Pattern* pattern, Interner* in, ByteBuf* ou
     }
     for (u32 i = 0; i < total; ++i) c.summaries.push(0);
     index_functions(&c);
-    run_fixpoint(&c);
-    for (u32 f = 0; f < fns; ++f) {
-        if (!escape_skips_function(&c, f)) escape_check_function(&c, f, 1);
+    if (!run_fixpoint(&c)) {
+        for (u32 f = 0; f < fns; ++f) {
+            if (!escape_skips_function(&c, f)) escape_check_function(&c, f, 1);
+        }
     }
     escape_sort_findings(&c);
     u64 count = escape_finding_count(&c);
