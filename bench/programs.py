@@ -13,6 +13,9 @@ path is the root module. Shapes:
   module     one imported module of n functions (its names take the module
              prefix), called from the root
   generics   n generic functions and structs, each used with three types
+  escapes    chains of n functions that keep or return a pointer argument,
+             and the locals whose addresses they see (escape findings that
+             take up to n rounds of the summaries to find)
 """
 
 
@@ -140,6 +143,22 @@ def generics(n):
     return {"main.te": "\n".join(out) + "\n"}
 
 
+def escapes(n):
+    out = ["static mut SINK: usize = 0",
+           "fn e0(p: *i32) {\n    SINK = p as usize\n}",
+           "fn r0(p: *i32) -> *i32 {\n    return p\n}"]
+    # Odd links are declared before the link they call, even ones after.
+    order = sorted(range(1, n), key=lambda i: (i % 2, i if i % 2 == 0 else -i))
+    for i in order:
+        out.append(f"fn e{i}(p: *i32) {{\n    e{i - 1}(p)\n}}")
+        out.append(f"fn r{i}(p: *i32) -> *i32 {{\n    let q = r{i - 1}(p)\n    return q\n}}")
+    for i in range(0, n, max(1, n // 8)):
+        out.append(f"fn u{i}() -> i32 {{\n    let x: i32 = {i}\n    e{i}(&x)\n    return 0\n}}")
+        out.append(f"fn w{i}() -> *i32 {{\n    let y: i32 = {i}\n    return r{i}(&y)\n}}")
+    out.append("fn main() -> i32 {\n    return 0\n}")
+    return {"main.te": "\n".join(out) + "\n"}
+
+
 SHAPES = {
     "functions": functions,
     "nesting": nesting,
@@ -148,6 +167,7 @@ SHAPES = {
     "imports": imports,
     "module": module,
     "generics": generics,
+    "escapes": escapes,
 }
 
 
