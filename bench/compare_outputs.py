@@ -108,7 +108,11 @@ def main():
         if not args.skip_corpus:
             for path in sorted(corpus_files()):
                 d = directives(path)
-                cwd, name = os.path.dirname(path), os.path.basename(path)
+                # A copy of the file's directory is the working directory, so
+                # that the outputs of `-o` land outside the tree.
+                cwd, name = os.path.join(work, "src"), os.path.basename(path)
+                shutil.rmtree(cwd, ignore_errors=True)
+                shutil.copytree(os.path.dirname(path), cwd, symlinks=True)
                 env = {}
                 for e in d["env"]:
                     k, _, v = e.partition("=")

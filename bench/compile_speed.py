@@ -11,7 +11,7 @@ shows both. The run ends with the ratio of time per line at the largest N
 to that at the smallest one.
 
 Usage: compile_speed.py TESKC1 [--baseline OLD_TESKC1 [--baseline-max N]] [--sizes 1000,10000,50000]
-                        [--repeat 3] [--shape functions]
+                        [--peer-max N] [--repeat 3] [--shape functions]
 """
 
 import argparse
@@ -47,6 +47,8 @@ def main():
     ap.add_argument("--baseline-max", type=int, default=0,
                     help="run the baseline only up to this N (0: at every N)")
     ap.add_argument("--sizes", default="1000,10000,50000")
+    ap.add_argument("--peer-max", type=int, default=0,
+                    help="run gcc (the slow peer) only up to this N (0: at every N)")
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--shape", default="functions", choices=sorted(programs.SHAPES))
     args = ap.parse_args()
@@ -91,6 +93,8 @@ def main():
                     status[name] = st
                     size[name] = os.path.getsize(out_path)
                 for name, argv in peers:
+                    if name.startswith("gcc") and 0 < args.peer_max < n:
+                        continue
                     s, m, st = measure(argv, d, out_path)
                     times[name].append(s)
                     rss[name] = max(rss[name], m)
