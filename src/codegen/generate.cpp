@@ -86,6 +86,8 @@ CodeGen* cg_new(CodeGen* cg, const TirModule* tir, Interner* interner) {
     cg->fn_index_built = 0;
     cg->fn_cells.free();
     cg->fn_cell_seen.free();
+    cg->texts.free();
+    cg->text_pos.free();
     return cg;
 }
 
@@ -130,6 +132,8 @@ void cg_free(CodeGen* cg) {
     cg->export_row.free();
     cg->fn_cells.free();
     cg->fn_cell_seen.free();
+    cg->texts.free();
+    cg->text_pos.free();
     cg->out.free();
     cg->pieces.clear();
     cg->slot_off.free();
@@ -175,6 +179,7 @@ void cg_finish(CodeGen* cg) {
     if (cg_needs_gc_tables(cg)) cg_emit_gc_tables(cg);
     if (cg_has_interfaces(cg)) cg_emit_iface_tables(cg);
     cg_emit_fn_cells(cg);
+    cg_emit_texts(cg);
     if (cg_has_panic_msgs(cg)) {
         cg_emit_panic_msgs(cg);
         cg_emit_panic_stubs(cg);
