@@ -131,8 +131,10 @@ def main():
             ratio = teskc1_time[n] / t
             print(f"N={n}: teskc1 / {name} = {ratio:.2f}" + ("  (teskc1 slower)" if ratio > 1 else ""))
     if len(per_line) > 1:
-        small, large = min(per_line), max(per_line)
-        print(f"time per line at N={large} / at N={small}: {per_line[large] / per_line[small]:.2f}")
+        large = max(per_line)
+        for small in sorted(per_line):
+            if small != large:
+                print(f"time per line at N={large} / at N={small}: {per_line[large] / per_line[small]:.2f}")
     return 0
 
 
