@@ -12,7 +12,6 @@ Usage: run.py [--runs N] TESKC1 [BASE_TESKC1]
 
 import argparse
 import os
-import resource
 import shutil
 import statistics
 import subprocess
@@ -25,10 +24,14 @@ BENCHES = [("binary_trees", None), ("str_loop", None), ("large_objects", 20000)]
 
 
 def peak_kib(exe):
-    """Peak resident KiB of one run, measured alone through wait4."""
-    p = subprocess.Popen([exe], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, _, ru = os.wait4(p.pid, 0)
-    return ru.ru_maxrss
+    """Peak resident KiB of one run as /usr/bin/time reports it (the rusage
+    of a child forked from this interpreter would count the interpreter's
+    own pages), or None without it."""
+    if not os.path.exists("/usr/bin/time"):
+        return None
+    r = subprocess.run(["/usr/bin/time", "-f", "%M", exe], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.PIPE, check=True)
+    return int(r.stderr.decode().strip().splitlines()[-1])
 
 
 def build(teskc1, name, out):
@@ -62,7 +65,9 @@ def main():
             print("%s (median of %d)" % (name, a.runs))
             for k in order:
                 med = statistics.median(walls[k])
-                line = "  %-6s %8.3f s  %7.1f MiB" % (k, med, peak_kib(exes[k]) / 1024)
+                kib = peak_kib(exes[k])
+                mib = "%7.1f MiB" % (kib / 1024) if kib is not None else "      - MiB"
+                line = "  %-6s %8.3f s  %s" % (k, med, mib)
                 if allocs:
                     line += "  %8.2f us per allocation" % (med / allocs * 1e6)
                 if k == "new" and "base" in walls:
