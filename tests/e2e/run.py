@@ -14,6 +14,8 @@ A test file is a .te file holding a `// status:` line. Its expectation lines:
     // run-status: 0           after a successful compile, {out} is run and
     // run-stdout: text        checked the same way
     // run-stderr: text
+    // run-repeat: 5           runs {out} that many times; each run must
+                               match (for programs whose threads race)
 
 Placeholders: {name} the file's base name, {dir} its directory (also the
 working directory), {tmp} a fresh temporary directory, {out} {tmp}/out,
@@ -43,7 +45,7 @@ import sys
 import tempfile
 
 KEYS = ("args", "env", "stdin", "status", "stdout", "stderr",
-        "run-status", "run-stdout", "run-stderr")
+        "run-status", "run-stdout", "run-stderr", "run-repeat")
 LINE = re.compile(r"^// (%s):(?: (.*)|)$" % "|".join(re.escape(k) for k in KEYS))
 TIMEOUT = 120
 
@@ -123,10 +125,15 @@ def run_one(path, teskc1):
                 stdin.close()
         actual = {"status": str(p.returncode), "stdout": decode(p.stdout), "stderr": decode(p.stderr)}
         if expect["run-status"] and p.returncode == 0:
-            r = subprocess.run([subst["out"]], cwd=subst["dir"], env={}, stdin=subprocess.DEVNULL,
-                               capture_output=True, timeout=TIMEOUT)
-            actual.update({"run-status": str(r.returncode), "run-stdout": decode(r.stdout),
-                           "run-stderr": decode(r.stderr)})
+            # A repeated run stops at the first one that differs, so that
+            # the report shows a failing run.
+            for _ in range(int(expect["run-repeat"][0]) if expect["run-repeat"] else 1):
+                r = subprocess.run([subst["out"]], cwd=subst["dir"], env={}, stdin=subprocess.DEVNULL,
+                                   capture_output=True, timeout=TIMEOUT)
+                actual.update({"run-status": str(r.returncode), "run-stdout": decode(r.stdout),
+                               "run-stderr": decode(r.stderr)})
+                if any(compare(expect, actual, subst)):
+                    break
         return path, text, expect, actual, subst
     except subprocess.TimeoutExpired:
         return path, text, expect, {"status": "timeout", "stdout": "", "stderr": ""}, subst

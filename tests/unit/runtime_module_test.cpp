@@ -232,7 +232,10 @@ TEST(RuntimeModule, StateBlockLayout) {
         areas.push_back({off, off + w});
         names.push_back(name);
     }
-    EXPECT_EQ(areas.size(), 88u);
+    // 88 words of the collector and the two of its heap checks, which lie
+    // in the unused gap behind S_STR_TID.
+    EXPECT_EQ(areas.size(), 90u);
+    EXPECT_EQ(c.at("S_VERIFY"), c.at("S_STR_TID") + 8);
     EXPECT_EQ(c.at("S_TABLE"), 0u);
     EXPECT_EQ(c.at("S_REGS"), 3968u);
     const char* const pmax[] = {"S_PMAX_START", "S_PMAX_MARK", "S_PMAX_SWEEP", "S_PMAX_END", "S_PMAX_FULL"};
