@@ -17,11 +17,12 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
+RUN = os.path.join(ROOT, "tests/e2e/run")
 DEFAULT = [
     os.path.join(HERE, "gc_stats.te"),
     *sorted(os.path.join(ROOT, "tests/e2e/gc", f) for f in os.listdir(os.path.join(ROOT, "tests/e2e/gc"))),
-    *(os.path.join(ROOT, "tests/e2e/run", f) for f in
-      ("gc_collections.te", "gc_list.te", "gc_threads.te", "text_gc.te", "threads.te", "dispatch.te")),
+    *sorted(os.path.join(RUN, f) for f in os.listdir(RUN)
+            if re.match(r"(gc_.*|text_gc|threads.*|dispatch)\.te$", f)),
 ]
 ARGS = re.compile(r"^// args: (.*)$", re.M)
 
