@@ -193,8 +193,16 @@ void cg_checked_cast(CodeGen* cg, u32 fn, u32 inst) {
     u64 site = next_site(cg);
     cg_load_value(cg, kRax, tir_inst_a(m, inst));
     cg_emit_line(cg, "push rax");
+    // The value passes when it reads the same in T as it did in S. Slot forms
+    // of u8 to u32 values never have bit 63 set, so their patterns compare
+    // as the values; a u64 value from 2^63 up matches a negative T value in
+    // the pattern only, so a negative T value fails first.
     cg_reextend(cg, kRax, dst);
-    if (tir_type_bits(src) > tir_type_bits(dst)) cg_reextend(cg, kRax, src);
+    bool wide_unsigned_src = !cg_type_signed(src) && tir_type_bits(src) == 64;
+    if (wide_unsigned_src && cg_type_signed(dst) && tir_type_bits(dst) < 64) {
+        cg_emit_line(cg, "test rax, rax");
+        cg_emit_check_jump(cg, "js", "chksitec", fn_name, site);
+    }
     cg_emit_line(cg, "cmp qword ptr [rsp], rax");
     cg_emit_check_jump(cg, "je", "chkcastk", fn_name, site);
     cg_emit_check_jump(cg, "jmp", "chksitec", fn_name, site);

@@ -99,6 +99,61 @@ void cg_store_float_result(CodeGen* cg, u32 result, bool f32) {
     if (result != kNoId) cg_store_float(cg, cg_slot_offset(cg, result), 0, f32);
 }
 
+namespace {
+
+// u64 in rax to a float in xmm0, rounded once: from 2^63 up, the value is
+// halved with its lost bit kept as a sticky bit (so the rounding stays
+// correct), converted, and doubled again.
+void u64_to_float(CodeGen* cg, bool f32) {
+    cg_emit_line(cg, "mov rcx, rax");
+    cg_emit_line(cg, "shr rcx, 1");
+    cg_emit_line(cg, "mov edx, eax");
+    cg_emit_line(cg, "and edx, 1");
+    cg_emit_line(cg, "or rcx, rdx");
+    cg_emit_line(cg, "test rax, rax");
+    cg_emit_line(cg, "cmovs rax, rcx");
+    if (f32) {
+        cg_emit_line(cg, "cvtsi2ss xmm0, rax");
+        cg_emit_line(cg, "mov ecx, 1065353216");  // 1.0f
+        cg_emit_line(cg, "mov edx, 1073741824");  // 2.0f
+        cg_emit_line(cg, "cmovs ecx, edx");
+        cg_emit_line(cg, "movd xmm1, ecx");
+        cg_emit_line(cg, "mulss xmm0, xmm1");
+    } else {
+        cg_emit_line(cg, "cvtsi2sd xmm0, rax");
+        cg_emit_line(cg, "movabs rcx, 4607182418800017408");  // 1.0
+        cg_emit_line(cg, "movabs rdx, 4611686018427387904");  // 2.0
+        cg_emit_line(cg, "cmovs rcx, rdx");
+        cg_emit_line(cg, "movq xmm1, rcx");
+        cg_emit_line(cg, "mulsd xmm0, xmm1");
+    }
+}
+
+// The float in xmm0 to u64 in rax. Below 2^63 it is the signed truncation;
+// from 2^63 up to below 2^64 the truncation of the value less 2^63 with bit
+// 63 set again, chosen when that bit was clear before (every other value,
+// NaN and the out-of-range ones included, gives a set bit there or the
+// indefinite pattern, and keeps the signed result).
+void float_to_u64(CodeGen* cg, bool f32) {
+    if (f32) {
+        cg_emit_line(cg, "cvttss2si rax, xmm0");
+        cg_emit_line(cg, "mov ecx, 1593835520");  // 2^63 as f32
+        cg_emit_line(cg, "movd xmm1, ecx");
+        cg_emit_line(cg, "subss xmm0, xmm1");
+        cg_emit_line(cg, "cvttss2si rcx, xmm0");
+    } else {
+        cg_emit_line(cg, "cvttsd2si rax, xmm0");
+        cg_emit_line(cg, "movabs rcx, 4890909195324358656");  // 2^63 as f64
+        cg_emit_line(cg, "movq xmm1, rcx");
+        cg_emit_line(cg, "subsd xmm0, xmm1");
+        cg_emit_line(cg, "cvttsd2si rcx, xmm0");
+    }
+    cg_emit_line(cg, "btc rcx, 63");
+    cg_emit_line(cg, "cmovae rax, rcx");
+}
+
+}  // namespace
+
 void cg_cast(CodeGen* cg, u32 src, u32 dst, u32 a, u32 result) {
     if (cg_type_float(src) && cg_type_float(dst)) {
         if (src == dst) {
@@ -109,6 +164,14 @@ void cg_cast(CodeGen* cg, u32 src, u32 dst, u32 a, u32 result) {
         cg_load_float(cg, 0, a, src == kTF32);
         cg_emit_line(cg, dst == kTF64 ? "cvtss2sd xmm0, xmm0" : "cvtsd2ss xmm0, xmm0");
         cg_store_float_result(cg, result, dst == kTF32);
+    } else if (cg_type_float(dst) && src == kTU64) {
+        cg_load_value(cg, kRax, a);
+        u64_to_float(cg, dst == kTF32);
+        cg_store_float_result(cg, result, dst == kTF32);
+    } else if (cg_type_float(src) && dst == kTU64) {
+        cg_load_float(cg, 0, a, src == kTF32);
+        float_to_u64(cg, src == kTF32);
+        cg_store_result(cg, result);
     } else if (dst == kTF32) {
         cg_load_value(cg, kRax, a);
         cg_emit_line(cg, "cvtsi2ss xmm0, rax");

@@ -195,7 +195,7 @@ void report_std_in_kernel(const Interner* in, SymbolId name) {
     msg.append(in->text(name));
     msg.append("' belongs to the standard library and is not available in profile 'kernel'\n");
     msg.append(
-        "note: SPEC 2: the kernel profile has no global allocator and no runtime; the standard "
+        "note: the kernel profile has no global allocator and no runtime; the standard "
         "library presupposes both (mmap, write)\n");
     write_all(2, msg.view());
 }

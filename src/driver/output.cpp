@@ -16,7 +16,32 @@ void path_with_suffix(ByteBuf* out, std::string_view base, std::string_view suff
     out->c_str();
 }
 
+bool is_source(const char* path, const ModuleList* modules, bool root_is_file) {
+    for (u64 i = root_is_file ? 0 : 1; i < modules->module_count(); ++i) {
+        if (same_file(path, modules->module_path(i))) return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+int check_output_paths(std::string_view out_path, bool object_mode, const ModuleList* modules,
+                       bool root_is_file) {
+    ByteBuf path;
+    // In the order emit_output writes them.
+    const std::string_view suffixes[] = {".s", object_mode ? "" : ".o", ""};
+    for (u64 k = 0; k < (object_mode ? 2u : 3u); ++k) {
+        path_with_suffix(&path, out_path, suffixes[k]);
+        if (!is_source(path.c_str(), modules, root_is_file)) continue;
+        ByteBuf msg;
+        msg.append("error: output path '");
+        msg.append(path.view());
+        msg.append("' is a source file of the compilation\n");
+        write_all(2, msg.view());
+        return kStatusUsage;
+    }
+    return kStatusOk;
+}
 
 int emit_output(std::string_view asm_text, bool has_output, std::string_view out_path,
                 bool object_mode) {

@@ -5,7 +5,17 @@
 
 #include <string_view>
 
+#include "driver/modules.h"
+
 namespace tesk {
+
+// Refuses an output path that would write over a source: when OUT.s, OUT.o
+// (outside object mode) or OUT is the same file as a module of the list,
+// writes "error: output path 'P' is a source file of the compilation" for
+// the first such P and gives status 2; 0 otherwise. Row 0 (the root) is
+// compared only when it was read from a file.
+int check_output_paths(std::string_view out_path, bool object_mode, const ModuleList* modules,
+                       bool root_is_file);
 
 // Without an output path the text goes to standard output (status 0, or 2
 // when the write fails). With one, OUT.s is written (mode 755; failure 2),

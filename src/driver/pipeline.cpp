@@ -309,6 +309,12 @@ int compile_root(const StartBlock* sb, DriverOptions* opts, PackageSet* pkgs,
     st.mono = &mono;
     int r = discover_modules(&root, opts, &sp, pkgs, &modules, in, &st);
     if (r != 0) return r;
+    // Every source is known now; nothing is written before this test.
+    if (opts->has_output != 0) {
+        r = check_output_paths(opts->output_path.view(), opts->object != 0 || st.kernel != 0, &modules,
+                               opts->has_input);
+        if (r != 0) return r;
+    }
     // The lock options are refused outside package mode before this point.
     if (opts->lock != 0 || opts->locked != 0) {
         r = lock_step(opts, pkgs, &modules, sp.working_dir.view());

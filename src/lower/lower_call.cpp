@@ -227,7 +227,10 @@ SymbolId lower_method_type_name(LowerCtx* cx, TypeId t) {
     const TypeTable* tt = types(cx);
     if (tt_kind(tt, t) == kTyPtr) t = tt_a(tt, t);
     u32 k = tt_kind(tt, t);
-    if (k == kTyStruct) return tt_struct_name(tt, tt_a(tt, t));
+    if (k == kTyStruct) {  // a gc class's methods are named after the class
+        SymbolId name = tt_struct_name(tt, tt_a(tt, t));
+        return lower_text(cx, name).starts_with("gc ") ? cx->interner->intern_suffix(name, 3) : name;
+    }
     if (k <= kTyF32) return tt_primitive_name(cx->interner, k);
     return kNoId;
 }

@@ -18,6 +18,9 @@ bool read_stdin(ByteBuf* b);
 bool read_file(const char* path, ByteBuf* b);
 // Creates or truncates path (mode 0755 before the umask) and writes the bytes.
 bool write_file(const char* path, const void* p, u64 n);
+// True when both paths name one existing file (the same device and inode;
+// symbolic links are followed).
+bool same_file(const char* a, const char* b);
 // Runs a program with an empty environment and waits: its exit status 0 to
 // 255, 127 when it cannot be executed, -1 when it was killed or fork failed.
 i64 run_program(const char* path, const char* const* argv);

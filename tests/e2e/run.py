@@ -16,6 +16,9 @@ A test file is a .te file holding a `// status:` line. Its expectation lines:
     // run-stderr: text
     // run-repeat: 5           runs {out} that many times; each run must
                                match (for programs whose threads race)
+    // sandbox:                the test's directory is copied into {tmp} and the
+                               compiler runs in the copy ({dir} names it), so
+                               a test may let it write over its own files
 
 Placeholders: {name} the file's base name, {dir} its directory (also the
 working directory), {tmp} a fresh temporary directory, {out} {tmp}/out,
@@ -45,7 +48,7 @@ import sys
 import tempfile
 
 KEYS = ("args", "env", "stdin", "status", "stdout", "stderr",
-        "run-status", "run-stdout", "run-stderr", "run-repeat")
+        "run-status", "run-stdout", "run-stderr", "run-repeat", "sandbox")
 LINE = re.compile(r"^// (%s):(?: (.*)|)$" % "|".join(re.escape(k) for k in KEYS))
 TIMEOUT = 120
 
@@ -103,7 +106,11 @@ def run_one(path, teskc1):
     text, expect = parse(path)
     tmp = tempfile.mkdtemp(prefix="tesk-e2e-")
     try:
-        subst = {"name": os.path.basename(path), "dir": os.path.dirname(path),
+        work = os.path.dirname(path)
+        if expect["sandbox"]:
+            work = os.path.join(os.path.realpath(tmp), "sandbox")
+            shutil.copytree(os.path.dirname(path), work, symlinks=True)
+        subst = {"name": os.path.basename(path), "dir": work,
                  "tmp": tmp, "out": os.path.join(tmp, "out"), "teskc1": teskc1}
         args = shlex.split(expand(expect["args"][0], subst)) if expect["args"] else [subst["name"]]
         env = {}

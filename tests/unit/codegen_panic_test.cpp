@@ -70,6 +70,9 @@ TEST(CodegenPanic, EveryKindPrintsItsMessageAndOperands) {
         {"u32 as i32", kOpCheckedCast, kTirI32, kTirU32, 0x80000000ull, 0,
          " (a=2147483648 b=2147483648)\n"},
         {"u16 as i8", kOpCheckedCast, kTirI8, kTirU16, 200, 0, " (a=200 b=200)\n"},
+        {"u16 as i8 low bits negative", kOpCheckedCast, kTirI8, kTirU16, 65408, 0, " (a=65408 b=65408)\n"},
+        {"u64 as i32 max", kOpCheckedCast, kTirI32, kTirU64, ~0ull, 0,
+         " (a=18446744073709551615 b=18446744073709551615)\n"},
         {"index 5 of 5", kOpCheckedIdx, kTirU64, 0, 5, 5, " (index=5 len=5)\n"},
         {"index -1", kOpCheckedIdx, kTirI64, 0, s64(-1), 3, " (index=18446744073709551615 len=3)\n"},
         {"index i8 -1", kOpCheckedIdx, kTirI8, 0, s64(-1), 200, " (index=18446744073709551615 len=200)\n"},
@@ -118,12 +121,12 @@ TEST(CodegenPanic, PassingChecksYieldTheirValues) {
         {"u64 as i64", kOpCheckedCast, kTirI64, kTirU64, 1ull << 63, 0, nullptr},
         {"u64 as u8", kOpCheckedCast, kTirU8, kTirU64, 255, 0, nullptr},
         {"i32 as i8", kOpCheckedCast, kTirI8, kTirI32, s64(-128), 0, nullptr},
-        {"u16 as i8", kOpCheckedCast, kTirI8, kTirU16, 65408, 0, nullptr},
+        {"u16 as i8", kOpCheckedCast, kTirI8, kTirU16, 127, 0, nullptr},
         {"index 4 of 5", kOpCheckedIdx, kTirU64, 0, 4, 5, nullptr},
     };
     const u64 expect[] = {
         s64(-2), 255, s64(-128), 0xFFFFFFFFull, s64(-32768), s64(-3), s64(-1), s64(-64), 5, 127,
-        ~0ull, 1ull << 63, 255, s64(-128), s64(-128), 4,
+        ~0ull, 1ull << 63, 255, s64(-128), 127, 4,
     };
     Prog p;
     p.fn("main", kTirI32, {kTirPtr});

@@ -106,7 +106,13 @@ TEST(CodegenRun, FloatArithmeticComparisonsNegationAndCasts) {
         p->out(p->cast(kTirF64, kTirI32, p->k(kTirF64, f64_bits(-3.9))));
         expect.push_back(s64(-3));
         p->out(p->cast(kTirU64, kTirF64, p->k(kTirU64, 1ull << 63)));
-        expect.push_back(f64_bits(-9223372036854775808.0));
+        expect.push_back(f64_bits(9223372036854775808.0));
+        p->out(p->cast(kTirU64, kTirF32, p->k(kTirU64, ~0ull)));
+        expect.push_back(f32_bits(18446744073709551616.0f));
+        p->out(p->cast(kTirF64, kTirU64, p->k(kTirF64, f64_bits(1.0e19))));
+        expect.push_back(10000000000000000000ull);
+        p->out(p->cast(kTirF32, kTirU64, p->k(kTirF32, f32_bits(9223372036854775808.0f))));
+        expect.push_back(1ull << 63);
         p->out(p->cast(kTirF32, kTirF64, fb));
         expect.push_back(f64_bits(-4.0));
         p->out(p->cast(kTirF64, kTirF32, b));

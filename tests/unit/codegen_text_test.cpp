@@ -558,7 +558,7 @@ TEST(CodegenChecked, SignedDivisionCastAndSaturationSequences) {
               ".Lchkdivr_T1.f_0:\n    add rsp, 16\n    cdq\n    idiv ecx\n    mov rax, rdx\n"
               "    movsx rax, ax\n    mov qword ptr [rbp-24], rax\n"
               "    mov rax, qword ptr [rbp-16]\n    push rax\n"
-              "    movsx rax, al\n"
+              "    movsx rax, al\n    test rax, rax\n    js .Lchksitec_T1.f_1\n"
               "    cmp qword ptr [rsp], rax\n    je .Lchkcastk_T1.f_1\n    jmp .Lchksitec_T1.f_1\n"
               ".Lchksitec_T1.f_1:\n    pop rdx\n    mov rcx, rdx\n"
               "    lea rdi, [rip + .Lpanicmsg0]\n    mov esi, 1\n    mov r8, 6\n    mov r9, 1\n"

@@ -261,6 +261,10 @@ TypeId sema_check_struct_lit(Sema* s, u32 e) {
     for (u32 i = 0; i < pairs; ++i) {
         SymbolId fname = list_at(s->ast, first, 2 * u64{i});
         u32 value = list_at(s->ast, first, 2 * u64{i} + 1);
+        // A field named twice would leave another one uninitialised behind
+        // a matching pair count.
+        for (u32 k = 0; k < i; ++k)
+            if (list_at(s->ast, first, 2 * u64{k}) == fname) sema_error(s);
         TypeId ft = tt_field_type_by_name(&s->types, st, fname);
         if (ft == kNoId) {
             sema_check_expr_i64(s, value);

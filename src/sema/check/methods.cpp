@@ -29,10 +29,15 @@ bool sema_is_method_name(const Interner* in, SymbolId name) {
     return name < in->intern_count() && in->text(name).starts_with("method ");
 }
 
+// A gc class's methods are named after the class, not after its layout
+// struct "gc " + class.
 SymbolId sema_type_name_of(Sema* s, TypeId t) {
     t = strip_pointer(s, t);
     u32 k = kind_of(s, t);
-    if (k == kTyStruct) return tt_struct_name(&s->types, tt_a(&s->types, t));
+    if (k == kTyStruct) {
+        SymbolId name = tt_struct_name(&s->types, tt_a(&s->types, t));
+        return s->in->text(name).starts_with("gc ") ? s->in->intern_suffix(name, 3) : name;
+    }
     if (k <= kTyF32) return tt_primitive_name(s->in, k);
     return kNoId;
 }
