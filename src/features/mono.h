@@ -63,6 +63,9 @@ public:
     u64 name_bytes = 0;
     // Nesting of instance-name re-registrations in progress.
     u32 subst_depth = 0;
+    // Nesting of expressions being cloned (a chain of binary operators is
+    // one level).
+    u32 clone_depth = 0;
     // Type, expression and statement rows that instantiation may append in
     // all (kMonoMaxClonedRows; lower in tests).
     u64 max_cloned_rows;
@@ -85,6 +88,10 @@ inline constexpr u64 kMonoMaxInstances = 4096;
 inline constexpr u64 kMonoMaxNameLen = 65536;
 inline constexpr u64 kMonoMaxNameBytes = 64ull << 20;
 inline constexpr u32 kMonoMaxSubstDepth = 1024;
+// Deeper than the checker follows an expression: a template expression
+// nested deeper (a chain of thousands of casts or field steps) counts one
+// error instead of exhausting the stack.
+inline constexpr u32 kMonoMaxCloneDepth = 4096;
 // Instances are clones of their templates, so the instance limit alone lets
 // a runaway recursion over a large body fill memory; this bounds the clones.
 inline constexpr u64 kMonoMaxClonedRows = 1ull << 23;

@@ -373,7 +373,13 @@ u32 mono_clone_stmt(Mono* m, u32 stmt) {
 
 u32 mono_clone_expr(Mono* m, u32 expr) {
     if (expr == kNoId) return kNoId;
+    if (m->clone_depth >= kMonoMaxCloneDepth) {
+        count_error(m);
+        return ast_add_expr(m->ast, expr_kind::kInt, 0, 0, 0, 0);
+    }
+    m->clone_depth += 1;
     u32 ne = clone_expr_node(m, expr);
+    m->clone_depth -= 1;
     ast_expr_set_pos(m->ast, ne, ast_expr_pos(m->ast, expr));
     return ne;
 }
@@ -456,6 +462,31 @@ u32 clone_stmt_node(Mono* m, u32 st) {
     }
 }
 
+// A binary node and the chain of binary nodes down its left operands,
+// cloned with an explicit stack: the innermost left operand first, then
+// from the bottom up each right operand and the node itself, so the rows
+// come in the order a recursion makes them. The top node's position is left
+// to the caller.
+u32 clone_binary_chain(Mono* m, u32 e) {
+    AstStore* s = m->ast;
+    VecU32* nodes = &m->clone_stack;
+    u64 base = nodes->len();
+    u32 n = e;
+    while (ast_expr_kind(s, n) == expr_kind::kBinary) {
+        nodes->push(n);
+        n = ast_expr_b(s, n);
+    }
+    u32 left = mono_clone_expr(m, n);
+    for (u64 i = nodes->len(); i > base; --i) {
+        u32 node = nodes->get(i - 1);
+        u32 right = mono_clone_expr(m, ast_expr_c(s, node));
+        left = ast_add_expr(s, expr_kind::kBinary, ast_expr_a(s, node), left, right, 0);
+        if (node != e) ast_expr_set_pos(s, left, ast_expr_pos(s, node));
+    }
+    nodes->truncate(base);
+    return left;
+}
+
 u32 clone_expr_node(Mono* m, u32 e) {
     AstStore* s = m->ast;
     u32 kind = ast_expr_kind(s, e);
@@ -472,10 +503,8 @@ u32 clone_expr_node(Mono* m, u32 e) {
             return ast_add_expr(s, kind, a, 0, 0, 0);
         case expr_kind::kUnary:
             return ast_add_expr(s, kind, a, mono_clone_expr(m, b), 0, 0);
-        case expr_kind::kBinary: {
-            u32 left = mono_clone_expr(m, b);
-            return ast_add_expr(s, kind, a, left, mono_clone_expr(m, c), 0);
-        }
+        case expr_kind::kBinary:
+            return clone_binary_chain(m, e);
         case expr_kind::kField:
             return ast_add_expr(s, kind, mono_clone_expr(m, a), b, 0, 0);
         case expr_kind::kIndex: {

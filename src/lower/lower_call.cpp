@@ -457,9 +457,13 @@ void lower_store_small_result(LowerCtx* cx, u32 dest, u64 size, u32 value) {
 }
 
 u32 lower_str_call(LowerCtx* cx, bool concat, u32 left, u32 right, u32 dest) {
+    return lower_str_call_at(cx, concat, lower_addr_cached(cx, left), right, dest);
+}
+
+u32 lower_str_call_at(LowerCtx* cx, bool concat, u32 left_addr, u32 right, u32 dest) {
     VecU32 ops;
     if (concat) ops.push(dest);
-    lower_pass_eightbytes(cx, lower_addr_cached(cx, left), 16, 2, kNoId, &ops);
+    lower_pass_eightbytes(cx, left_addr, 16, 2, kNoId, &ops);
     lower_pass_eightbytes(cx, lower_addr_cached(cx, right), 16, 2, kNoId, &ops);
     u32 start = lower_push_operands(cx, &ops);
     SymbolId name = lower_intern(cx, concat ? "__str_concat" : "__str_eq");

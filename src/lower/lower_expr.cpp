@@ -1,4 +1,6 @@
 // Expression lowering: value, address and store forms.
+#include <vector>
+
 #include "features/err.h"
 #include "features/iface.h"
 #include "front/ast/ast.h"
@@ -22,54 +24,79 @@ bool is_call_with_err(const LowerCtx* cx, u32 node) {
            !lower_call_is_size_of(cx, node);
 }
 
-u32 lower_short_circuit(LowerCtx* cx, u32 op, u32 left, u32 right) {
-    u32 tmp = lower_alloca(cx, 1, 1);
-    u32 l = lower_expr_value(cx, left);
-    lower_store(cx, kTirBool, tmp, l);
-    u32 rb = lower_new_block(cx);
-    u32 join = lower_new_block(cx);
-    if (op == bin_op::kAndAnd) {
-        lower_terminate(cx, kTermBrCond, l, rb, join);
-    } else {
-        lower_terminate(cx, kTermBrCond, l, join, rb);
-    }
-    cx->current_block = rb;
-    u32 r = lower_expr_value(cx, right);
-    lower_store(cx, kTirBool, tmp, r);
-    lower_close_br(cx, join);
-    cx->current_block = join;
-    return lower_load(cx, kTirBool, tmp);
-}
-
 bool is_error_set_type(const LowerCtx* cx, TypeId t) {
     return cx->err != nullptr && err_set_of_type(cx->err, types(cx), t) != kNoId;
 }
 
-u32 lower_binary(LowerCtx* cx, u32 node) {
+// The forms of binary lowering. The text forms and the error-set
+// comparisons lower their operands as a whole; the others are split at the
+// left operand's value, so that a chain of them down the left operands is
+// lowered with an explicit stack.
+enum BinaryForm : u32 { kFormLogic, kFormStrEq, kFormErrorEq, kFormCompare, kFormArith };
+
+u32 binary_form(const LowerCtx* cx, u32 node) {
     u32 op = ast_expr_a(cx->ast, node);
     u32 l = ast_expr_b(cx->ast, node);
     u32 r = ast_expr_c(cx->ast, node);
-    if (op == bin_op::kAndAnd || op == bin_op::kOrOr) return lower_short_circuit(cx, op, l, r);
+    if (op == bin_op::kAndAnd || op == bin_op::kOrOr) return kFormLogic;
     TypeId lt = lower_node_type(cx, l);
     if (op == bin_op::kEq || op == bin_op::kNe) {
-        if (tt_is_str(types(cx), lt)) {
-            u32 eq = lower_str_call(cx, false, l, r, kNoId);
-            if (op == bin_op::kNe) eq = lower_emit(cx, kOpUnary, kTirBool, eq, 0, kUnaryNot, 0, 0, 0);
-            return eq;
-        }
-        if (is_error_set_type(cx, lt) && is_error_set_type(cx, lower_node_type(cx, r))) {
-            u32 a = lower_load(cx, kTirU32, lower_addr_cached(cx, l));
-            u32 b = lower_load(cx, kTirU32, lower_addr_cached(cx, r));
-            return lower_emit(cx, kOpCmp, kTirBool, a, b, op - bin_op::kEq, kTirU32, 0, 0);
-        }
+        if (tt_is_str(types(cx), lt)) return kFormStrEq;
+        if (is_error_set_type(cx, lt) && is_error_set_type(cx, lower_node_type(cx, r))) return kFormErrorEq;
     }
-    if (op >= bin_op::kEq && op <= bin_op::kGe) {
-        u32 a = lower_expr_value(cx, l);
+    if (op >= bin_op::kEq && op <= bin_op::kGe) return kFormCompare;
+    return kFormArith;
+}
+
+u32 lower_whole_binary(LowerCtx* cx, u32 node, u32 form) {
+    u32 op = ast_expr_a(cx->ast, node);
+    u32 l = ast_expr_b(cx->ast, node);
+    u32 r = ast_expr_c(cx->ast, node);
+    if (form == kFormStrEq) {
+        u32 eq = lower_str_call(cx, false, l, r, kNoId);
+        if (op == bin_op::kNe) eq = lower_emit(cx, kOpUnary, kTirBool, eq, 0, kUnaryNot, 0, 0, 0);
+        return eq;
+    }
+    u32 a = lower_load(cx, kTirU32, lower_addr_cached(cx, l));
+    u32 b = lower_load(cx, kTirU32, lower_addr_cached(cx, r));
+    return lower_emit(cx, kOpCmp, kTirBool, a, b, op - bin_op::kEq, kTirU32, 0, 0);
+}
+
+// What a split form makes before its left operand: the temporary of a
+// short circuit, the result type of an arithmetic node.
+u32 before_left(LowerCtx* cx, u32 node, u32 form) {
+    if (form == kFormLogic) return lower_alloca(cx, 1, 1);
+    if (form == kFormArith) return lower_expr_tir_type(cx, node);
+    return 0;
+}
+
+// The rest of a split form, from the left operand's value a.
+u32 after_left(LowerCtx* cx, u32 node, u32 form, u32 before, u32 a) {
+    u32 op = ast_expr_a(cx->ast, node);
+    u32 l = ast_expr_b(cx->ast, node);
+    u32 r = ast_expr_c(cx->ast, node);
+    if (form == kFormLogic) {
+        u32 tmp = before;
+        lower_store(cx, kTirBool, tmp, a);
+        u32 rb = lower_new_block(cx);
+        u32 join = lower_new_block(cx);
+        if (op == bin_op::kAndAnd) {
+            lower_terminate(cx, kTermBrCond, a, rb, join);
+        } else {
+            lower_terminate(cx, kTermBrCond, a, join, rb);
+        }
+        cx->current_block = rb;
+        u32 rv = lower_expr_value(cx, r);
+        lower_store(cx, kTirBool, tmp, rv);
+        lower_close_br(cx, join);
+        cx->current_block = join;
+        return lower_load(cx, kTirBool, tmp);
+    }
+    if (form == kFormCompare) {
         u32 b = lower_expr_value(cx, r);
         return lower_emit(cx, kOpCmp, kTirBool, a, b, op - bin_op::kEq, lower_expr_value_type(cx, l), 0, 0);
     }
-    u32 t = lower_expr_tir_type(cx, node);
-    u32 a = lower_expr_value(cx, l);
+    u32 t = before;
     u32 b = lower_expr_value(cx, r);
     if (op == bin_op::kShl || op == bin_op::kShr) b = lower_cast(cx, b, lower_expr_tir_type(cx, r), t);
     if (op <= bin_op::kShr) {
@@ -91,6 +118,57 @@ u32 lower_binary(LowerCtx* cx, u32 node) {
         return lower_emit(cx, kOpWrapSat, t, a, b, code, sat, 0, 0);
     }
     return fail(cx);
+}
+
+u32 widen_value(LowerCtx* cx, u32 node, u32 v) {
+    if (cx->failed == 0 && sema_node_widened(cx->sema, node)) v = lower_cast(cx, v, kTirF32, kTirF64);
+    return v;
+}
+
+struct ChainFrame {
+    u32 node;
+    u32 form;
+    u32 before;
+};
+
+// A binary node and the chain of binary nodes down its left operands
+// (`a + b - c`, `p && q || r`), lowered with an explicit stack: the parts
+// before the left operands from the top down, the innermost left operand's
+// value, then the rest of each node from the bottom up. The instructions,
+// blocks and checks come in the order a recursion through the left operands
+// makes them. The top node's own widening is left to the caller.
+u32 lower_binary_chain(LowerCtx* cx, u32 node) {
+    const AstStore* ast = cx->ast;
+    std::vector<ChainFrame> frames;
+    u32 n = node;
+    u32 v = 0;
+    for (;;) {
+        u32 form = binary_form(cx, n);
+        if (form == kFormStrEq || form == kFormErrorEq) {
+            v = lower_whole_binary(cx, n, form);
+            if (n != node) v = widen_value(cx, n, v);
+            break;
+        }
+        frames.push_back(ChainFrame{n, form, before_left(cx, n, form)});
+        u32 left = ast_expr_b(ast, n);
+        if (ast_expr_kind(ast, left) != expr_kind::kBinary) {
+            v = lower_expr_value(cx, left);
+            break;
+        }
+        // The entry checks of a left operand's value.
+        if (cx->failed != 0) break;
+        if (lower_is_aggregate(cx, lower_node_type(cx, left))) {
+            v = fail(cx);
+            break;
+        }
+        n = left;
+    }
+    for (u64 i = frames.size(); i > 0; --i) {
+        const ChainFrame& f = frames[i - 1];
+        v = after_left(cx, f.node, f.form, f.before, v);
+        if (f.node != node) v = widen_value(cx, f.node, v);
+    }
+    return v;
 }
 
 u32 lower_cast_expr(LowerCtx* cx, u32 node) {
@@ -165,7 +243,7 @@ u32 lower_value_raw(LowerCtx* cx, u32 node) {
         case expr_kind::kName: return lower_name_value(cx, node, t);
         case expr_kind::kClosure: return lower_emit(cx, kOpFnRef, kTirPtr, ast_expr_a(ast, node), 0, 0, 0, 0, 0);
         case expr_kind::kUnary: return lower_unary_value(cx, node, t);
-        case expr_kind::kBinary: return lower_binary(cx, node);
+        case expr_kind::kBinary: return lower_binary_chain(cx, node);
         case expr_kind::kField:
         case expr_kind::kIndex: return lower_load(cx, t, lower_expr_addr(cx, node));
         case expr_kind::kCall: {
@@ -334,6 +412,47 @@ bool is_str_concat(const LowerCtx* cx, u32 node) {
            tt_is_str(types(cx), lower_node_type(cx, node));
 }
 
+struct ConcatFrame {
+    u32 right;
+    u32 dest;
+};
+
+// A concatenation whose left operand is a concatenation, and so on down
+// (`a + b + c` of `str`), stored into dest with an explicit stack: each
+// left concatenation gets its temporary on the way down, as materialising
+// it would, and the runtime calls are made from the innermost out.
+void lower_concat_chain_into(LowerCtx* cx, u32 node, u32 dest) {
+    const AstStore* ast = cx->ast;
+    std::vector<ConcatFrame> frames;
+    u32 left = ast_expr_b(ast, node);
+    frames.push_back(ConcatFrame{ast_expr_c(ast, node), dest});
+    u32 addr;
+    for (;;) {
+        // The address of the left operand, as lower_addr_cached gives it.
+        if (cx->cached_node != kNoId && cx->cached_node == left) {
+            addr = cx->cached_value;
+            break;
+        }
+        bool pending = cx->failed == 0 && cx->err != nullptr && err_pending_coercion(cx->err, left) != kNoId;
+        if (cx->failed != 0 || pending || !is_str_concat(cx, left)) {
+            addr = lower_expr_addr(cx, left);
+            break;
+        }
+        u32 tmp = lower_temp(cx, lower_node_type(cx, left));
+        if (cx->failed != 0) {
+            addr = tmp;
+            break;
+        }
+        frames.push_back(ConcatFrame{ast_expr_c(ast, left), tmp});
+        left = ast_expr_b(ast, left);
+    }
+    for (u64 i = frames.size(); i > 0; --i) {
+        const ConcatFrame& f = frames[i - 1];
+        lower_str_call_at(cx, true, addr, f.right, f.dest);
+        addr = f.dest;
+    }
+}
+
 }  // namespace
 
 bool lower_is_dyn_type(const LowerCtx* cx, TypeId t) {
@@ -477,7 +596,7 @@ void lower_expr_into(LowerCtx* cx, u32 dest, u32 node) {
         }
         case expr_kind::kBinary:
             if (is_str_concat(cx, node)) {
-                lower_str_call(cx, true, ast_expr_b(ast, node), ast_expr_c(ast, node), dest);
+                lower_concat_chain_into(cx, node, dest);
                 return;
             }
             break;

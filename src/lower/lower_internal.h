@@ -84,6 +84,8 @@ u32 lower_call_into(LowerCtx* cx, u32 call, u32 dest);
 u32 lower_call_value(LowerCtx* cx, u32 call);
 // A runtime call on str operands: "__str_concat" (into `dest`) or "__str_eq".
 u32 lower_str_call(LowerCtx* cx, bool concat, u32 left, u32 right, u32 dest);
+// The same with the left operand's address already lowered.
+u32 lower_str_call_at(LowerCtx* cx, bool concat, u32 left_addr, u32 right, u32 dest);
 u32 lower_abi_eightbytes(const LowerCtx* cx, TypeId t);
 bool lower_abi_sret(const LowerCtx* cx, TypeId t);
 u32 lower_abi_eightbyte_type(const LowerCtx* cx, TypeId t, u32 i);

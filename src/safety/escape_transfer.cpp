@@ -33,6 +33,36 @@ EscapeOrigin origin_of_list(EscapeCheck* c, u32 first, u32 count, u32 step, u32 
     return r;
 }
 
+bool is_add_or_sub(const AstStore* ast, u32 e) {
+    if (e == kNoId || ast_expr_kind(ast, e) != expr_kind::kBinary) return false;
+    return ast_expr_a(ast, e) == bin_op::kAdd || ast_expr_a(ast, e) == bin_op::kSub;
+}
+
+// The origin of a sum or difference, and of a chain of them down the left
+// operands, followed with an explicit stack from the innermost left operand
+// out; any other operator has no origin.
+EscapeOrigin origin_of_chain(EscapeCheck* c, u32 e) {
+    const AstStore* ast = esc_ast(c);
+    if (!is_add_or_sub(ast, e)) return escape_origin_empty();
+    std::vector<u32> nodes;
+    u32 node = e;
+    while (is_add_or_sub(ast, node)) {
+        nodes.push_back(node);
+        node = ast_expr_b(ast, node);
+    }
+    EscapeOrigin o = escape_origin_of(c, node);
+    for (u64 i = nodes.size(); i > 0; --i) {
+        u32 right = ast_expr_c(ast, nodes[i - 1]);
+        if (ast_expr_a(ast, nodes[i - 1]) == bin_op::kAdd) {
+            o = escape_origin_union(o, escape_origin_of(c, right));
+        } else if (!escape_origin_is_empty(escape_origin_of(c, right))) {
+            // A difference of two addresses is a distance, not an address.
+            o = escape_origin_empty();
+        }
+    }
+    return o;
+}
+
 EscapeOrigin origin_of_kind(EscapeCheck* c, u32 e) {
     const AstStore* ast = esc_ast(c);
     u32 a = ast_expr_a(ast, e), b = ast_expr_b(ast, e), n = ast_expr_c(ast, e);
@@ -49,13 +79,8 @@ EscapeOrigin origin_of_kind(EscapeCheck* c, u32 e) {
         case expr_kind::kRepeat:
         case expr_kind::kText:
             return escape_origin_of(c, a);
-        case expr_kind::kBinary: {
-            if (a == bin_op::kAdd) return escape_origin_union(escape_origin_of(c, b), escape_origin_of(c, n));
-            if (a != bin_op::kSub) return escape_origin_empty();
-            EscapeOrigin left = escape_origin_of(c, b);
-            // A difference of two addresses is a distance, not an address.
-            return escape_origin_is_empty(escape_origin_of(c, n)) ? left : escape_origin_empty();
-        }
+        case expr_kind::kBinary:
+            return origin_of_chain(c, e);
         case expr_kind::kStructLit:
             return origin_of_list(c, b, n, 2, 1);
         case expr_kind::kArrayLit:
@@ -87,10 +112,19 @@ void scan_kind(EscapeCheck* c, u32 e) {
         case expr_kind::kUnary:
             escape_expr(c, b);
             break;
-        case expr_kind::kBinary:
-            escape_expr(c, b);
-            escape_expr(c, n);
+        case expr_kind::kBinary: {
+            // A chain down the left operands, scanned with an explicit stack
+            // in the order of a recursion.
+            std::vector<u32> rights;
+            u32 node = e;
+            while (node != kNoId && ast_expr_kind(ast, node) == expr_kind::kBinary) {
+                rights.push_back(ast_expr_c(ast, node));
+                node = ast_expr_b(ast, node);
+            }
+            escape_expr(c, node);
+            for (u64 i = rights.size(); i > 0; --i) escape_expr(c, rights[i - 1]);
             break;
+        }
         case expr_kind::kField:
         case expr_kind::kCast:
         case expr_kind::kText:

@@ -1,6 +1,7 @@
 #include "safety/nogc.h"
 
 #include <string_view>
+#include <vector>
 
 #include "features/gc.h"
 #include "features/pattern.h"
@@ -51,10 +52,20 @@ void walk_expr_kind(NoGcCheck* c, const AstStore* ast, u32 e) {
         case expr_kind::kUnary:
             nogc_walk_expr(c, ast, b);
             break;
-        case expr_kind::kBinary:
-            nogc_walk_expr(c, ast, b);
-            nogc_walk_expr(c, ast, n);
+        case expr_kind::kBinary: {
+            // A chain down the left operands, walked with an explicit stack
+            // in the order of a recursion: the innermost left operand, then
+            // the right operands from the bottom up.
+            std::vector<u32> rights;
+            u32 node = e;
+            while (node != kNoId && ast_expr_kind(ast, node) == expr_kind::kBinary) {
+                rights.push_back(ast_expr_c(ast, node));
+                node = ast_expr_b(ast, node);
+            }
+            nogc_walk_expr(c, ast, node);
+            for (u64 i = rights.size(); i > 0; --i) nogc_walk_expr(c, ast, rights[i - 1]);
             break;
+        }
         case expr_kind::kField:
         case expr_kind::kCast:
         case expr_kind::kText:

@@ -658,18 +658,18 @@ TEST(Comptime, FilePathSurvivesNestedFileCalls) {
 
 TEST(Comptime, DeepTreesEndWithAnErrorNotACrash) {
     const std::string kDeep = "more than 10000 nested expressions and blocks";
-    // ((1 +% 1) +% 1) ... : the walker recurses once per operator.
-    auto chain = [](Prog* p, int n) {
+    // 1 +% (1 +% (1 ...)): the walker recurses once per operator.
+    auto nested = [](Prog* p, int n) {
         u32 e = p->num(1);
-        for (int i = 0; i < n; ++i) e = p->bin(bin_op::kWrapAdd, e, p->num(1));
+        for (int i = 0; i < n; ++i) e = p->bin(bin_op::kWrapAdd, p->num(1), e);
         return e;
     };
     Prog ok;
-    Outcome r = run_expr(&ok, chain(&ok, 9000));
+    Outcome r = run_expr(&ok, nested(&ok, 9000));
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(r.output, "9001");
     Prog deep;
-    r = run_expr(&deep, chain(&deep, 100000));
+    r = run_expr(&deep, nested(&deep, 100000));
     EXPECT_EQ(r.error, kDeep);
     EXPECT_EQ(r.output, "");
     // { { { ... } } }: blocks count as well.
@@ -679,6 +679,39 @@ TEST(Comptime, DeepTreesEndWithAnErrorNotACrash) {
     ast_add_comptime_block(&blocks.ast, inner);
     r = run(&blocks);
     EXPECT_EQ(r.error, kDeep);
+}
+
+// ((1 +% 1) +% 1) ...: a chain down the left operands is one nested
+// expression, whatever its length; `&&` and `||` in it still skip their
+// right operands, and the first error of a term ends it.
+TEST(Comptime, LongChainsAreOneExpression) {
+    auto chain = [](Prog* p, u32 first, u32 op, int n, auto term) {
+        u32 e = first;
+        for (int i = 0; i < n; ++i) e = p->bin(op, e, term(i));
+        return e;
+    };
+    Prog sum;
+    Outcome r = run_expr(&sum, chain(&sum, sum.num(1), bin_op::kWrapAdd, 100000, [&](int) { return sum.num(1); }));
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.output, "100001");
+    // An unknown name is an error only where it is evaluated.
+    Prog ands;
+    u32 e = chain(&ands, ands.num(1), bin_op::kAndAnd, 50000,
+                  [&](int i) { return i == 30000 ? ands.num(0) : i > 30000 ? ands.name("nobody") : ands.num(2); });
+    r = run_expr(&ands, e);
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.output, "0");
+    Prog ors;
+    e = chain(&ors, ors.num(0), bin_op::kOrOr, 50000,
+              [&](int i) { return i == 20000 ? ors.num(5) : i > 20000 ? ors.name("nobody") : ors.num(0); });
+    r = run_expr(&ors, e);
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.output, "1");
+    Prog bad;
+    e = chain(&bad, bad.num(1), bin_op::kAdd, 50000, [&](int i) { return i == 40000 ? bad.name("nobody") : bad.num(1); });
+    r = run_expr(&bad, e);
+    EXPECT_EQ(r.error, "name is not known here");
+    EXPECT_EQ(r.output, "");
 }
 
 TEST(Comptime, StageRunsOnlyWithBlocks) {

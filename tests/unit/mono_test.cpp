@@ -408,3 +408,50 @@ TEST_F(MonoInst, GenericUsedBeforeItsDeclarationAcrossModules) {
 
 }  // namespace
 }  // namespace tesk
+
+namespace tesk {
+namespace {
+
+// A template holding a chain of 20 000 operators is cloned without a
+// recursion per operator, its rows in the order a recursion makes them:
+// each node after its left chain and after its right operand.
+TEST_F(MonoInst, LongChainsAreClonedInOrder) {
+    const int n = 20000;
+    std::string text = "fn s[T: Int](a: T) -> T { return a";
+    for (int i = 0; i < n; ++i) text += i % 2 == 0 ? " + a" : " - a";
+    text += "; }\nfn main() -> i32 { return s[i32](1); }\n";
+    run(text);
+    EXPECT_EQ(errors(), 0u);
+    ASSERT_EQ(ast_func_count(&h.store), funcs_before + 1);
+    const AstStore* s = &h.store;
+    u32 body = ast_func_body(s, funcs_before);
+    u32 ret = ast_stmt_list_get(s, ast_block_first(s, body));
+    u32 e = ast_stmt_a(s, ret);
+    int links = 0;
+    while (ast_expr_kind(s, e) == expr_kind::kBinary) {
+        u32 left = ast_expr_b(s, e), right = ast_expr_c(s, e);
+        u32 want_op = (n - 1 - links) % 2 == 0 ? bin_op::kAdd : bin_op::kSub;
+        ASSERT_EQ(ast_expr_a(s, e), want_op);
+        ASSERT_EQ(ast_expr_kind(s, right), expr_kind::kName);
+        ASSERT_LT(left, right);
+        ASSERT_LT(right, e);
+        ASSERT_EQ(ast_expr_pos(s, e), ast_expr_pos(s, left));
+        e = left;
+        links += 1;
+    }
+    EXPECT_EQ(links, n);
+    EXPECT_EQ(ast_expr_kind(s, e), expr_kind::kName);
+}
+
+// Nesting that is no chain of binary operators (here 10 000 casts) is
+// bounded: the clone counts one error instead of exhausting the stack.
+TEST_F(MonoInst, DeepTemplatesCountAnErrorNotACrash) {
+    std::string text = "fn c[T: Int](a: T) -> T { return a";
+    for (int i = 0; i < 10000; ++i) text += " as T";
+    text += "; }\nfn main() -> i32 { return c[i32](1); }\n";
+    run(text);
+    EXPECT_EQ(errors(), 1u);
+}
+
+}  // namespace
+}  // namespace tesk

@@ -201,27 +201,33 @@ TEST(SemaStatic, TooLargeForItsRowIsRefused) {
 namespace tesk::testing {
 namespace {
 
-// A left-deep chain of n operators: the parser takes it whole, the
-// expression check refuses it past its nesting bound, and the constant
-// evaluators that still run on it stop at the same bound instead of
-// exhausting the stack.
+// A left-deep chain of n operators: the parser takes it whole, and the
+// expression check and the constant evaluators follow it without a
+// recursion per operator.
 std::string chain(const char* head, const char* term, int n) {
     std::string s = head;
     for (int i = 0; i < n; ++i) s += term;
     return s + "\n";
 }
 
-TEST(SemaConst, DeepChainsAreRefusedNotOverflowed) {
-    const int n = 100000;
-    const std::string cases[] = {
-        chain("const A: i64 = 1", " + 1", n),
-        chain("const F: f64 = 1.0", " * 1.0", n),
-        chain("static S: i64 = 1", " - 1", n),
-        chain("static G: f32 = 1.0", " + 1.0", n),
+TEST(SemaConst, DeepChainsAreEvaluated) {
+    const int n = 5000;
+    struct Case {
+        std::string text;
+        bool is_static;
+        const char* dump;
     };
-    for (const std::string& text : cases) {
+    const Case cases[] = {
+        {chain("const A: i64 = 1", " + 1", n), false, "const A: i64 = 5001\n"},
+        {chain("const W: u8 = 1", " +% 1", n), false, "const W: u8 = 137\n"},
+        {chain("const F: f64 = 1.0", " * 1.0", n), false, "const F: f64 = 0x3ff0000000000000\n"},
+        {chain("static S: i64 = 1", " - 1", n), true, "static S: i64 size=8 align=8 79 ec ff ff ff ff ff ff\n"},
+        {chain("static G: f32 = 1.0", " + 1.0", n), true, "static G: f32 size=4 align=4 00 48 9c 45\n"},
+    };
+    for (const Case& k : cases) {
         CheckHarness c;
-        EXPECT_GT(c.check_module(text), 0u) << text.substr(0, 20);
+        EXPECT_EQ(c.check_module(k.text), 0u) << k.dump;
+        EXPECT_EQ(k.is_static ? c.statics() : c.constants(), k.dump);
     }
 }
 

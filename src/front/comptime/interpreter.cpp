@@ -3,6 +3,7 @@
 // evaluation that reports it yields 0 and its statement yields ComptimeFlow::Return,
 // which ends the block and the run.
 #include <limits>
+#include <vector>
 
 #include "front/comptime/comptime.h"
 #include "front/ast/ast.h"
@@ -318,15 +319,30 @@ i64 Comptime::eval_unary(u32 expr, u64 depth) {
     }
 }
 
+// A chain of binary nodes down the left operands is one nested
+// expression: it is evaluated with an explicit stack from the innermost left
+// operand out, `&&` and `||` skipping their right operands as they would.
 i64 Comptime::eval_binary(u32 expr, u64 depth) {
-    u32 op = ast_expr_a(ast_, expr);
-    i64 x = eval(ast_expr_b(ast_, expr), depth);
-    if (failed()) return 0;
-    if (op == bin_op::kAndAnd && x == 0) return 0;
-    if (op == bin_op::kOrOr && x != 0) return 1;
-    i64 y = eval(ast_expr_c(ast_, expr), depth);
-    if (failed()) return 0;
-    return apply_op(op, x, y);
+    std::vector<u32> nodes;
+    u32 n = expr;
+    while (ast_expr_kind(ast_, n) == expr_kind::kBinary) {
+        nodes.push_back(n);
+        n = ast_expr_b(ast_, n);
+    }
+    i64 x = eval(n, depth);
+    for (u64 i = nodes.size(); i > 0; --i) {
+        if (failed()) return 0;
+        u32 op = ast_expr_a(ast_, nodes[i - 1]);
+        if (op == bin_op::kAndAnd && x == 0) continue;
+        if (op == bin_op::kOrOr && x != 0) {
+            x = 1;
+            continue;
+        }
+        i64 y = eval(ast_expr_c(ast_, nodes[i - 1]), depth);
+        if (failed()) return 0;
+        x = apply_op(op, x, y);
+    }
+    return x;
 }
 
 i64 Comptime::eval_call(u32 expr, u64 depth) {

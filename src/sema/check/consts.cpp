@@ -2,6 +2,7 @@
 // that the expression checker has typed, and the constants pass.
 #include <bit>
 #include <climits>
+#include <vector>
 
 #include "sema/check/sema_internal.h"
 
@@ -84,15 +85,35 @@ bool int_binop(u32 op, i64 l, i64 r, i64* out) {
     }
 }
 
-i64 eval_binary(Sema* s, u32 e, u8* ok) {
-    i64 l = sema_eval_int_const(s, ast_expr_b(s->ast, e), ok);
-    i64 r = sema_eval_int_const(s, ast_expr_c(s->ast, e), ok);
-    i64 v = 0;
-    if (!int_binop(ast_expr_a(s->ast, e), l, r, &v)) {
-        *ok = 0;
-        return 0;
+// The binary nodes from e down its left operands while they are binary,
+// e first, and the innermost left operand.
+u32 left_chain(const AstStore* ast, u32 e, std::vector<u32>* nodes) {
+    u32 n = e;
+    while (n < ast_expr_count(ast) && ast_expr_kind(ast, n) == expr_kind::kBinary) {
+        nodes->push_back(n);
+        n = ast_expr_b(ast, n);
     }
-    return sema_wrap_to_type(s, v, sema_node_type(s, e));
+    return n;
+}
+
+// A chain of binary nodes down the left operands is evaluated with an
+// explicit stack, from the innermost left operand out, at one level of the
+// nesting bound.
+i64 eval_binary(Sema* s, u32 e, u8* ok) {
+    std::vector<u32> nodes;
+    i64 l = sema_eval_int_const(s, left_chain(s->ast, e, &nodes), ok);
+    for (u64 i = nodes.size(); i > 0; --i) {
+        u32 n = nodes[i - 1];
+        i64 r = sema_eval_int_const(s, ast_expr_c(s->ast, n), ok);
+        i64 v = 0;
+        if (!int_binop(ast_expr_a(s->ast, n), l, r, &v)) {
+            *ok = 0;
+            l = 0;
+        } else {
+            l = sema_wrap_to_type(s, v, sema_node_type(s, n));
+        }
+    }
+    return l;
 }
 
 i64 eval_cast(Sema* s, u32 e, u8* ok) {
@@ -199,12 +220,21 @@ bool eval_float_node(Sema* s, u32 e, bool single, u64* out) {
             return true;
         }
         case expr_kind::kBinary: {
-            u32 op = ast_expr_a(s->ast, e);
-            if (op > bin_op::kDiv) return false;
-            u64 l = 0, r = 0;
-            if (!sema_eval_float_const(s, ast_expr_b(s->ast, e), single, &l)) return false;
-            if (!sema_eval_float_const(s, ast_expr_c(s->ast, e), single, &r)) return false;
-            *out = float_binop(op, single, l, r);
+            // As a chain, like the integer evaluation; a node that fails
+            // fails every node above it.
+            std::vector<u32> nodes;
+            u32 leaf = left_chain(s->ast, e, &nodes);
+            for (u32 n : nodes)
+                if (ast_expr_a(s->ast, n) > bin_op::kDiv) return false;
+            u64 l = 0;
+            if (!sema_eval_float_const(s, leaf, single, &l)) return false;
+            for (u64 i = nodes.size(); i > 0; --i) {
+                u32 n = nodes[i - 1];
+                u64 r = 0;
+                if (!sema_eval_float_const(s, ast_expr_c(s->ast, n), single, &r)) return false;
+                l = float_binop(ast_expr_a(s->ast, n), single, l, r);
+            }
+            *out = l;
             return true;
         }
         default:

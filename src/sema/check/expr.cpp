@@ -9,7 +9,8 @@ namespace tesk {
 
 namespace {
 
-// Deeper than any tree the parser builds (its own bound is far lower).
+// Deeper than any tree the parser builds (its own bound is far lower); a
+// chain of binary operators counts as one level.
 constexpr u32 kMaxCheckDepth = 2048;
 
 TypeId fail(Sema* s) {
@@ -139,7 +140,7 @@ TypeId dispatch(Sema* s, u32 e, TypeId expected) {
         case expr_kind::kUnary:
             return sema_check_unary(s, e, expected);
         case expr_kind::kBinary:
-            return sema_check_binary(s, e, expected);
+            return sema_check_binary_chain(s, e, expected);
         case expr_kind::kField: {
             TypeId b = sema_check_expr(s, ast_expr_a(ast, e), kNoId);
             return sema_check_field(s, b, ast_expr_b(ast, e));
@@ -179,7 +180,13 @@ TypeId sema_check_expr(Sema* s, u32 e, TypeId expected) {
         s->depth += 1;
         t = dispatch(s, e, expected);
         s->depth -= 1;
+        // A chain has recorded the types of all its nodes, this one included.
+        if (ast_expr_kind(s->ast, e) == expr_kind::kBinary) return t;
     }
+    return sema_expr_result(s, e, expected, t);
+}
+
+TypeId sema_expr_result(Sema* s, u32 e, TypeId expected, TypeId t) {
     if (expected != kNoId && sema_is_f32(s, t) && sema_is_f64(s, expected)) {
         s->widened.set(e, 1);
         sema_set_node_type(s, e, t);

@@ -1,4 +1,6 @@
 // Unary and binary operators and places.
+#include <vector>
+
 #include "features/err.h"
 #include "sema/check/features_internal.h"
 #include "sema/check/sema_internal.h"
@@ -79,44 +81,57 @@ TypeId operand_join(Sema* s, u32 left, u32 right) {
     return sema_float_join(s, sema_infer(s, left), sema_infer(s, right));
 }
 
-TypeId check_arith(Sema* s, u32 op, u32 left, u32 right, TypeId e) {
-    TypeId want = operand_join(s, left, right);
-    if (want == kNoId && is_num(s, e)) want = e;
-    TypeId l = sema_check_expr(s, left, want);
-    TypeId r = sema_check_expr(s, right, want);
-    if (sema_is_error(s, l) || sema_is_error(s, r)) return s->ty_error;
-    return sema_arith_type(s, op, l, r);
-}
+// The forms of a binary check. Each form is split at its left operand: the
+// step before it gives the type the left operand is checked against, the
+// step after it takes the left operand's type and checks the right operand.
+enum BinaryForm : u32 { kFormArith, kFormShift, kFormErrorCompare, kFormCompare, kFormLogic, kFormBad };
 
-TypeId check_shift(Sema* s, u32 op, u32 left, u32 right, TypeId e) {
-    TypeId lw = sema_infer(s, left);
-    if (lw == kNoId && sema_is_integer(s, e)) lw = e;
-    TypeId l = sema_check_expr(s, left, lw);
-    TypeId rw = sema_infer(s, right);
-    if (rw == kNoId) rw = sema_is_integer(s, l) ? l : s->ty_i64;
-    TypeId r = sema_check_expr(s, right, rw);
-    if (sema_is_error(s, l)) return s->ty_error;
-    if (sema_is_error(s, r)) return l;
-    return sema_arith_type(s, op, l, r);
-}
-
-TypeId check_error_compare(Sema* s, u32 left, u32 right) {
-    TypeId l = sema_check_expr(s, left, kNoId);
-    TypeId r = sema_check_expr(s, right, kNoId);
-    if (sema_is_error(s, l) || sema_is_error(s, r)) return s->ty_bool;
-    u32 ls = sema_set_of(s, l), rs = sema_set_of(s, r);
-    if (ls == kNoId || ls != rs) sema_error(s);
-    return s->ty_bool;
-}
-
-TypeId check_compare(Sema* s, u32 op, u32 left, u32 right, TypeId e) {
-    if (s->err != nullptr && (op == bin_op::kEq || op == bin_op::kNe) &&
-        (sema_error_set_of_expr(s, left) != kNoId || sema_error_set_of_expr(s, right) != kNoId)) {
-        return check_error_compare(s, left, right);
+u32 binary_form(Sema* s, u32 op, u32 left, u32 right) {
+    if (op == bin_op::kShl || op == bin_op::kShr) return kFormShift;
+    if (op >= bin_op::kEq && op <= bin_op::kGe) {
+        if (s->err != nullptr && (op == bin_op::kEq || op == bin_op::kNe) &&
+            (sema_error_set_of_expr(s, left) != kNoId || sema_error_set_of_expr(s, right) != kNoId)) {
+            return kFormErrorCompare;
+        }
+        return kFormCompare;
     }
-    TypeId want = operand_join(s, left, right);
-    if (want == kNoId && sema_is_float(s, e)) want = e;
-    TypeId l = sema_check_expr(s, left, want);
+    if (op == bin_op::kAndAnd || op == bin_op::kOrOr) return kFormLogic;
+    if (op < bin_op::kCount) return kFormArith;
+    return kFormBad;
+}
+
+// The type the left operand is checked against; `want` keeps what the step
+// after it needs of the node's expectation.
+TypeId before_left(Sema* s, u32 form, u32 left, u32 right, TypeId e, TypeId* want) {
+    *want = kNoId;
+    switch (form) {
+        case kFormArith: {
+            TypeId w = operand_join(s, left, right);
+            if (w == kNoId && is_num(s, e)) w = e;
+            *want = w;
+            return w;
+        }
+        case kFormShift: {
+            TypeId lw = sema_infer(s, left);
+            if (lw == kNoId && sema_is_integer(s, e)) lw = e;
+            return lw;
+        }
+        case kFormCompare: {
+            TypeId w = operand_join(s, left, right);
+            if (w == kNoId && sema_is_float(s, e)) w = e;
+            *want = w;
+            return w;
+        }
+        case kFormLogic:
+            return s->ty_bool;
+        case kFormBad:
+            return s->ty_i64;
+        default:  // kFormErrorCompare
+            return kNoId;
+    }
+}
+
+TypeId after_compare(Sema* s, u32 op, TypeId l, u32 right, TypeId want) {
     TypeId r = sema_check_expr(s, right, want);
     if (sema_is_error(s, l) || sema_is_error(s, r)) return s->ty_bool;
     if (!tt_compatible(&s->types, l, r) && !sema_gc_pointers_related(s, l, r)) {
@@ -135,27 +150,89 @@ TypeId check_compare(Sema* s, u32 op, u32 left, u32 right, TypeId e) {
     return s->ty_bool;
 }
 
-TypeId check_logic(Sema* s, u32 left, u32 right) {
-    TypeId l = sema_check_expr(s, left, s->ty_bool);
-    if (!sema_is_bool(s, l) && !sema_is_error(s, l)) sema_error(s);
-    TypeId r = sema_check_expr(s, right, s->ty_bool);
-    if (!sema_is_bool(s, r) && !sema_is_error(s, r)) sema_error(s);
-    return s->ty_bool;
+// The node's type, from the left operand's type l.
+TypeId after_left(Sema* s, u32 form, u32 op, TypeId l, u32 right, TypeId want) {
+    switch (form) {
+        case kFormArith: {
+            TypeId r = sema_check_expr(s, right, want);
+            if (sema_is_error(s, l) || sema_is_error(s, r)) return s->ty_error;
+            return sema_arith_type(s, op, l, r);
+        }
+        case kFormShift: {
+            TypeId rw = sema_infer(s, right);
+            if (rw == kNoId) rw = sema_is_integer(s, l) ? l : s->ty_i64;
+            TypeId r = sema_check_expr(s, right, rw);
+            if (sema_is_error(s, l)) return s->ty_error;
+            if (sema_is_error(s, r)) return l;
+            return sema_arith_type(s, op, l, r);
+        }
+        case kFormErrorCompare: {
+            TypeId r = sema_check_expr(s, right, kNoId);
+            if (sema_is_error(s, l) || sema_is_error(s, r)) return s->ty_bool;
+            u32 ls = sema_set_of(s, l), rs = sema_set_of(s, r);
+            if (ls == kNoId || ls != rs) sema_error(s);
+            return s->ty_bool;
+        }
+        case kFormCompare:
+            return after_compare(s, op, l, right, want);
+        case kFormLogic: {
+            if (!sema_is_bool(s, l) && !sema_is_error(s, l)) sema_error(s);
+            TypeId r = sema_check_expr(s, right, s->ty_bool);
+            if (!sema_is_bool(s, r) && !sema_is_error(s, r)) sema_error(s);
+            return s->ty_bool;
+        }
+        default:  // kFormBad
+            sema_check_expr_i64(s, right);
+            return fail(s);
+    }
 }
+
+// One binary node of a chain whose left operand is being checked.
+struct ChainFrame {
+    u32 node;
+    u32 form;
+    TypeId expected;
+    TypeId want;
+};
 
 }  // namespace
 
-TypeId sema_check_binary(Sema* s, u32 e, TypeId expected) {
-    u32 op = ast_expr_a(s->ast, e);
-    u32 left = ast_expr_b(s->ast, e);
-    u32 right = ast_expr_c(s->ast, e);
-    if (op == bin_op::kShl || op == bin_op::kShr) return check_shift(s, op, left, right, expected);
-    if (op >= bin_op::kEq && op <= bin_op::kGe) return check_compare(s, op, left, right, expected);
-    if (op == bin_op::kAndAnd || op == bin_op::kOrOr) return check_logic(s, left, right);
-    if (op < bin_op::kCount) return check_arith(s, op, left, right, expected);
-    sema_check_expr_i64(s, left);
-    sema_check_expr_i64(s, right);
-    return fail(s);
+// A chain of binary nodes down the left operands (`a + b - c * d` and every
+// other left-associative run of operators) is checked with an explicit
+// stack: the steps before the left operands from the top down, the innermost
+// left operand, then the steps after them from the bottom up, in the order
+// and with the expectations a recursion through the left operands would
+// have. The whole chain is one level of the nesting bound; the right
+// operands are checked one level below it.
+TypeId sema_check_binary_chain(Sema* s, u32 e, TypeId expected) {
+    const AstStore* ast = s->ast;
+    std::vector<ChainFrame> frames;
+    u32 node = e;
+    TypeId node_expected = expected;
+    u32 leaf = kNoId;
+    TypeId leaf_expected = kNoId;
+    for (;;) {
+        u32 op = ast_expr_a(ast, node);
+        u32 left = ast_expr_b(ast, node);
+        u32 right = ast_expr_c(ast, node);
+        ChainFrame f{node, binary_form(s, op, left, right), node_expected, kNoId};
+        TypeId left_expected = before_left(s, f.form, left, right, node_expected, &f.want);
+        frames.push_back(f);
+        if (left >= ast_expr_count(ast) || ast_expr_kind(ast, left) != expr_kind::kBinary) {
+            leaf = left;
+            leaf_expected = left_expected;
+            break;
+        }
+        node = left;
+        node_expected = left_expected;
+    }
+    TypeId t = sema_check_expr(s, leaf, leaf_expected);
+    for (u64 i = frames.size(); i > 0; --i) {
+        const ChainFrame& f = frames[i - 1];
+        t = after_left(s, f.form, ast_expr_a(ast, f.node), t, ast_expr_c(ast, f.node), f.want);
+        t = sema_expr_result(s, f.node, f.expected, t);
+    }
+    return t;
 }
 
 TypeId sema_check_place(Sema* s, u32 e) {

@@ -218,7 +218,12 @@ TypeId sema_check_index(Sema* s, TypeId base, u32 index_expr);
 bool sema_const_index(Sema* s, u32 expr, i64* out);
 TypeId sema_check_struct_lit(Sema* s, u32 expr);
 TypeId sema_check_unary(Sema* s, u32 expr, TypeId expected);
-TypeId sema_check_binary(Sema* s, u32 expr, TypeId expected);
+// A binary node and the chain of binary nodes down its left operands, at
+// one level of nesting; records the type of every node of the chain.
+TypeId sema_check_binary_chain(Sema* s, u32 expr, TypeId expected);
+// Records the checked type t of the node against its expectation (the f32
+// to f64 widening mark included) and gives the type the node has there.
+TypeId sema_expr_result(Sema* s, u32 expr, TypeId expected, TypeId t);
 TypeId sema_arith_type(Sema* s, u32 op, TypeId left, TypeId right);
 // The place's type, or kNoId when the expression is no place.
 TypeId sema_check_place(Sema* s, u32 expr);
