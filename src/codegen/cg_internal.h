@@ -22,7 +22,8 @@ inline constexpr u32 kLoad = 6, kStore = 7, kPtradd = 8, kCall = 9, kSyscall = 1
 inline constexpr u32 kGcState = 12, kSelect = 13, kSecureZero = 14, kAtomAdd = 15, kCalli = 16;
 inline constexpr u32 kVtab = 17, kSpawn = 20, kThreadSelf = 21, kAtomCas = 22, kWrapSat = 23;
 inline constexpr u32 kCheckedArith = 24, kCheckedDivRem = 25, kCheckedCast = 26, kCheckedIdx = 27;
-inline constexpr u32 kGlobalAddr = 28, kAsm = 50, kMmioLoad = 51, kMmioStore = 52, kFnRef = 53;
+inline constexpr u32 kGlobalAddr = 28, kTextAddr = 29, kAsm = 50, kMmioLoad = 51, kMmioStore = 52;
+inline constexpr u32 kFnRef = 53;
 inline constexpr u32 kTermNone = 0, kTermBr = 1, kTermBrCond = 2, kTermRet = 3, kTermSwitch = 4;
 }  // namespace cgop
 
@@ -43,6 +44,7 @@ void cg_emit_calli(CodeGen* cg, u32 fn, u32 inst);
 void cg_system_op(CodeGen* cg, u32 fn, u32 inst);
 void cg_inline_asm(CodeGen* cg, u32 inst);
 void cg_globaladdr(CodeGen* cg, SymbolId name, u32 result);
+void cg_textaddr(CodeGen* cg, SymbolId text, u32 result);
 void cg_fnref(CodeGen* cg, SymbolId name, u32 result);
 void cg_vtab(CodeGen* cg, SymbolId iface, SymbolId type, u32 result);
 // The integer binop body (operands in rax and rcx, result left in rax).

@@ -5,7 +5,8 @@
 // rbp - 8(v + 1), each instruction loads its operands into fixed scratch
 // registers, computes and stores its result back. After the functions come
 // the data parts: GC type table and state block, interface method tables,
-// function-value cells, panic messages and stubs, statics.
+// function-value cells, the texts of text literals, panic messages and stubs,
+// statics.
 //
 // Driver order: cg_new, cg_set_gc, cg_set_iface, cg_set_kernel_profile,
 // cg_set_ast, cg_set_sema, cg_generate, cg_failed, cg_output, cg_free.
@@ -74,6 +75,10 @@ public:
     // The text of the symbol written last, and its name.
     u32 sym_cache_name = kNoId;
     ByteBuf sym_cache;
+    // The texts that textaddr instructions address, in the order first met,
+    // and by text id its position in `texts` + 1 (0 for none).
+    VecU32 texts;
+    VecU32 text_pos;
 };
 
 // ---- used by the driver --------------------------------------------------------
@@ -180,6 +185,8 @@ u32 cg_stack_operand_count(const TirModule* m, u32 fn, u32 start, u32 count);
 void cg_emit_static_label(CodeGen* cg, SymbolId name);
 void cg_emit_statics(CodeGen* cg);
 void cg_emit_fn_cells(CodeGen* cg);
+// The read-only bytes of the texts that the functions address.
+void cg_emit_texts(CodeGen* cg);
 void cg_emit_iface_tables(CodeGen* cg);
 void cg_emit_gc_tables(CodeGen* cg);
 

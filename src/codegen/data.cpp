@@ -45,6 +45,25 @@ void emit_offset_list(CodeGen* cg, char kind, u64 id, u32 count, const GcInfo* g
     emit_quad_u64(cg, 0);
 }
 
+// Bytes of a text per .ascii line.
+constexpr u64 kTextLineBytes = 64;
+
+// One byte inside an .ascii string: printable ASCII as itself (the quote and
+// the backslash escaped), every other byte as a three-digit octal escape.
+void emit_text_byte(CodeGen* cg, u8 b) {
+    if (b == '"' || b == '\\') {
+        cg->out.push('\\');
+        cg->out.push(b);
+    } else if (b >= 0x20 && b < 0x7F) {
+        cg->out.push(b);
+    } else {
+        cg->out.push('\\');
+        cg->out.push(static_cast<u8>('0' + (b >> 6)));
+        cg->out.push(static_cast<u8>('0' + ((b >> 3) & 7)));
+        cg->out.push(static_cast<u8>('0' + (b & 7)));
+    }
+}
+
 u32 p2align_of(u64 align) {
     u32 p = 0;
     u64 candidate = 1;
@@ -125,6 +144,28 @@ void cg_globaladdr(CodeGen* cg, SymbolId name, u32 result) {
     store_rax_line(cg, result);
 }
 
+void cg_textaddr(CodeGen* cg, SymbolId text, u32 result) {
+    // Only an interned, non-empty text has bytes to place.
+    if (text >= cg->interner->intern_count() || cg->interner->intern_len(text) == 0) {
+        cg->failed = 1;
+        return;
+    }
+    while (cg->text_pos.len() <= text)
+        if (!cg->text_pos.push(0)) break;
+    u32 at = cg->text_pos.get(text);
+    if (at == 0) {
+        at = static_cast<u32>(cg->texts.len()) + 1;
+        if (!cg->texts.push(text) || !cg->text_pos.set(text, at)) {
+            cg->failed = 1;
+            return;
+        }
+    }
+    cg_emit_text(cg, "    lea rax, [rip + .L__text.");
+    cg_emit_u64(cg, at - 1);
+    cg_emit_text(cg, "]\n");
+    store_rax_line(cg, result);
+}
+
 void cg_fnref(CodeGen* cg, SymbolId name, u32 result) {
     cg_emit_text(cg, "    lea rax, [rip + .L__fnv.");
     cg_emit_symbol(cg, name);
@@ -174,6 +215,24 @@ void cg_emit_fn_cells(CodeGen* cg) {
         cg_emit_text(cg, ":\n    .quad ");
         cg_emit_symbol(cg, names.get(i));
         cg_emit_newline(cg);
+    }
+}
+
+void cg_emit_texts(CodeGen* cg) {
+    if (cg->texts.len() == 0) return;
+    cg_emit_text(cg, ".section .rodata\n");
+    for (u64 i = 0; i < cg->texts.len(); ++i) {
+        SymbolId text = cg->texts.get(i);
+        const u8* p = cg->interner->intern_ptr(text);
+        u64 n = cg->interner->intern_len(text);
+        cg_emit_text(cg, ".L__text.");
+        cg_emit_u64(cg, i);
+        cg_emit_text(cg, ":\n");
+        for (u64 k = 0; k < n; k += kTextLineBytes) {
+            cg_emit_text(cg, "    .ascii \"");
+            for (u64 j = k; j < n && j < k + kTextLineBytes; ++j) emit_text_byte(cg, p[j]);
+            cg_emit_text(cg, "\"\n");
+        }
     }
 }
 

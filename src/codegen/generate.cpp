@@ -83,6 +83,8 @@ CodeGen* cg_new(CodeGen* cg, const TirModule* tir, Interner* interner) {
     cg->extern_row.free();
     cg->export_row.free();
     cg->fn_index_built = 0;
+    cg->texts.free();
+    cg->text_pos.free();
     return cg;
 }
 
@@ -104,6 +106,8 @@ void cg_free(CodeGen* cg) {
     cg->sym_cache.free();
     cg->extern_row.free();
     cg->export_row.free();
+    cg->texts.free();
+    cg->text_pos.free();
     cg->out.free();
     cg->slot_off.free();
     cg->alloca_off.free();
@@ -132,6 +136,7 @@ void cg_generate(CodeGen* cg) {
     if (cg_needs_gc_tables(cg)) cg_emit_gc_tables(cg);
     if (cg_has_interfaces(cg)) cg_emit_iface_tables(cg);
     cg_emit_fn_cells(cg);
+    cg_emit_texts(cg);
     if (cg_has_panic_msgs(cg)) {
         cg_emit_panic_msgs(cg);
         cg_emit_panic_stubs(cg);

@@ -307,6 +307,7 @@ void cg_select_inst(CodeGen* cg, u32 fn, u32 inst) {
         case cgop::kMmioStore: cg_system_op(cg, fn, inst); break;
         case cgop::kVtab: cg_vtab(cg, a, b, result); break;
         case cgop::kGlobalAddr: cg_globaladdr(cg, a, result); break;
+        case cgop::kTextAddr: cg_textaddr(cg, a, result); break;
         case cgop::kFnRef: cg_fnref(cg, a, result); break;
         case cgop::kAsm: cg_inline_asm(cg, inst); break;
         case cgop::kWrapSat: cg_wrap_sat(cg, fn, inst); break;

@@ -331,25 +331,31 @@ u32 lower_call_addr(LowerCtx* cx, u32 node) {
     return tmp;
 }
 
-// Stores n bytes one by one into a fresh buffer and a str {ptr, len} at dest.
-void store_str_bytes(LowerCtx* cx, u32 dest, const u8* bytes, u32 first_elem, u64 n) {
+// A str {ptr, len} of the given bytes at dest. The bytes are interned and
+// addressed with textaddr, so the text lives in the program's read-only data
+// for its whole run; no bytes gives {0, 0}.
+void store_str_bytes(LowerCtx* cx, u32 dest, std::string_view bytes) {
     u32 ptr;
-    if (n == 0) {
+    if (bytes.empty()) {
         ptr = lower_const(cx, kTirPtr, 0);
     } else {
-        ptr = lower_alloca(cx, n, 1);
-        for (u64 i = 0; i < n; ++i) {
-            u32 v;
-            if (bytes != nullptr) {
-                v = lower_const(cx, kTirU8, bytes[i]);
-            } else {
-                v = lower_expr_value(cx, ast_list_get(cx->ast, first_elem + static_cast<u32>(i)));
-            }
-            lower_store(cx, kTirU8, lower_ptr_offset(cx, ptr, i), v);
-        }
+        ptr = lower_emit(cx, kOpTextAddr, kTirPtr, intern_or_die(cx->interner, bytes), 0, 0, 0, 0, 0);
     }
     lower_store(cx, kTirPtr, dest, ptr);
-    lower_store(cx, kTirU64, lower_ptr_offset(cx, dest, 8), lower_const(cx, kTirU64, n));
+    lower_store(cx, kTirU64, lower_ptr_offset(cx, dest, 8), lower_const(cx, kTirU64, bytes.size()));
+}
+
+// The bytes of a text literal's array of byte literals; false when an element
+// is no byte literal.
+bool text_literal_bytes(const AstStore* ast, u32 array, ByteBuf* out) {
+    u32 first = ast_expr_b(ast, array);
+    u32 n = ast_expr_c(ast, array);
+    for (u32 i = 0; i < n; ++i) {
+        u32 elem = ast_list_get(ast, ck_add(first, i));
+        if (ast_expr_kind(ast, elem) != expr_kind::kInt || ast_expr_value(ast, elem) > 0xFF) return false;
+        out->push(static_cast<u8>(ast_expr_value(ast, elem)));
+    }
+    return out->len() == n;
 }
 
 void lower_repeat_into(LowerCtx* cx, u32 dest, u32 value, TypeId elem, u64 count) {
@@ -582,14 +588,24 @@ void lower_expr_into(LowerCtx* cx, u32 dest, u32 node) {
                 lower_expr_into(cx, dest, bytes);
                 return;
             }
-            store_str_bytes(cx, dest, nullptr, ast_expr_b(ast, bytes), ast_expr_c(ast, bytes));
+            ByteBuf text;
+            if (!text_literal_bytes(ast, bytes, &text)) {
+                fail(cx);
+                return;
+            }
+            store_str_bytes(cx, dest, text.view());
             return;
         }
         case expr_kind::kName: {
             SymbolId name = ast_expr_a(ast, node);
             u32 len = sema_const_str_len(cx->sema, name);
             if (lower_lookup(cx, name) == kNoId && len != kNoId) {
-                store_str_bytes(cx, dest, sema_const_str_data(cx->sema, name), 0, len);
+                const u8* data = sema_const_str_data(cx->sema, name);
+                if (data == nullptr && len > 0) {
+                    fail(cx);
+                    return;
+                }
+                store_str_bytes(cx, dest, {reinterpret_cast<const char*>(data), len});
                 return;
             }
             break;

@@ -320,6 +320,10 @@ private:
                 text("globaladdr.ptr @");
                 name(a);
                 break;
+            case kOpTextAddr:
+                text("textaddr.ptr ");
+                quoted(a);
+                break;
             case kOpAsm:
                 text("asm");
                 suffix(type);

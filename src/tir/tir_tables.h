@@ -110,12 +110,13 @@ inline constexpr u32 kTirAnyType = 0xFFFFFFFFu;
     X(CheckedCast, 26, "checked_cast", kTirAnyType, Value, None, Type, Sym, None, Result)        \
     X(CheckedIdx, 27, "checked_idx", kTirAnyType, Value, None, Length, Sym, None, Result)        \
     X(GlobalAddr, 28, "globaladdr", kTirPtr, Sym, None, None, None, None, Result)                \
+    X(TextAddr, 29, "textaddr", kTirPtr, Sym, None, None, None, None, Result)                    \
     X(Asm, 50, "asm", kTirAnyType, Sym, SymOrNone, None, AsmCounts, AsmRun, ResultUnlessVoid)    \
     X(MmioLoad, 51, "mmio_load", kTirAnyType, Value, None, None, None, None, Result)             \
     X(MmioStore, 52, "mmio_store", kTirAnyType, Value, Value, None, None, None, None)            \
     X(FnRef, 53, "fnref", kTirPtr, Sym, None, None, None, None, Result)
 
-// TirOpcode: 0-17, 20-28 and 50-53; every other number is unassigned.
+// TirOpcode: 0-17, 20-29 and 50-53; every other number is unassigned.
 enum TirOpcode : u32 {
 #define TESK_TIR_OP_ENUM(name, num, text, type, a, b, c, imm, list, result) kOp##name = num,
     TESK_TIR_OPCODES(TESK_TIR_OP_ENUM)
@@ -184,6 +185,8 @@ enum TirUnaryCode : u32 {
 #undef TESK_TIR_CODE_ENUM
 };
 
+// textaddr: the address of the bytes of the interned text a, which code
+// generation places once in read-only data (equal texts share one copy).
 // wrapsat imm: 0 wrapping, 1 saturating. gc_state imm: 1 also saves the
 // callee-saved registers. Function flags: 1 interrupt handler.
 inline constexpr u64 kWrapSatWrap = 0;

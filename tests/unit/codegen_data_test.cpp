@@ -135,6 +135,54 @@ TEST(CodegenData, StaticsOfTheCheckerRecord) {
     EXPECT_EQ(r.status, 41 + 'c');
 }
 
+// Texts: one read-only copy per text however often it is addressed, every
+// byte written so that the assembler gives it back unchanged, long texts on
+// several lines; a write through the address faults.
+TEST(CodegenData, TextsLieOnceInReadOnlyData) {
+    std::string odd("\0\"\\\n\x7f\xff" "A", 7);
+    std::string long_text(64, 'x');
+    long_text += "yz";
+    Prog p;
+    p.fn("main", kTirI32, {kTirPtr});
+    u32 hi = p.op(kOpTextAddr, kTirPtr, p.sym("hi"));
+    u32 again = p.op(kOpTextAddr, kTirPtr, p.sym("hi"));
+    u32 o = p.op(kOpTextAddr, kTirPtr, p.sym(odd));
+    u32 lt = p.op(kOpTextAddr, kTirPtr, p.sym(long_text));
+    p.out(p.cmp(kTirPtr, kCmpEq, hi, again));
+    p.out(p.load(kTirU16, hi));
+    for (u32 i = 0; i < 7; ++i) p.out(p.load(kTirU8, p.op(kOpPtrAdd, kTirPtr, o, p.ki(kTirI64, i))));
+    p.out(p.load(kTirU8, p.op(kOpPtrAdd, kTirPtr, lt, p.ki(kTirI64, 65))));
+    p.store(kTirU8, hi, p.k(kTirU8, 0));
+    p.ret(p.k(kTirI32, 0));
+    std::string text = generate(&p);
+    std::vector<std::string> leas;
+    for (size_t at = text.find("lea rax, [rip + .L__text."); at != std::string::npos;
+         at = text.find("lea rax, [rip + .L__text.", at + 1))
+        leas.push_back(text.substr(at + 25, text.find(']', at) - at - 25));
+    EXPECT_EQ(leas, (std::vector<std::string>{"0", "0", "1", "2"}));
+    EXPECT_NE(text.find(".section .rodata\n.L__text.0:\n    .ascii \"hi\"\n"
+                        ".L__text.1:\n    .ascii \"\\000\\\"\\\\\\012\\177\\377A\"\n"
+                        ".L__text.2:\n    .ascii \"" + std::string(64, 'x') + "\"\n    .ascii \"yz\"\n"),
+              std::string::npos)
+        << text;
+    RunResult r = build_and_run(text);
+    EXPECT_EQ(r.status, 139);
+    EXPECT_EQ(words(r.out), (std::vector<u64>{1, 'h' | ('i' << 8), 0, '"', '\\', '\n', 0x7f, 0xff, 'A', 'z'}));
+}
+
+// An id that names no interned text, or the empty text, has no bytes to place.
+TEST(CodegenData, TextAddrWithoutBytesFails) {
+    for (int empty = 0; empty < 2; ++empty) {
+        Prog p;
+        p.fn("main", kTirI32);
+        p.op(kOpTextAddr, kTirPtr, empty != 0 ? p.sym("") : 999999);
+        p.ret(p.k(kTirI32, 0));
+        bool failed = false;
+        generate(&p, GenOptions{}, &failed);
+        EXPECT_TRUE(failed) << empty;
+    }
+}
+
 void declare_iface(Prog* p, const char* name, std::initializer_list<const char*> methods) {
     u32 i = iface_declare(&p->iface, &p->in, p->sym(name));
     VecU32 none;

@@ -274,7 +274,7 @@ TEST(CodegenLayout, InterruptHandlerSavesAndRestoresRegisters) {
 }
 
 TEST(CodegenLayout, UnassignedOpcodeStopsTheText) {
-    for (u32 bad : {18u, 19u, 29u, 49u, 54u}) {
+    for (u32 bad : {18u, 19u, 30u, 49u, 54u}) {
         Prog p;
         p.fn("main", kTirI32);
         p.k(kTirI64, 7);

@@ -143,6 +143,7 @@ TEST_F(TirText, EveryOpcodeLine) {
          "%3 = checked_cast.i64.u32 %0 \"dz\""},
         {"checked_idx", kOpCheckedIdx, kTirU64, 1, 0, 16, mn, {}, true, "%3 = checked_idx.u64 %1, len=16 \"mn\""},
         {"globaladdr", kOpGlobalAddr, kTirPtr, st, 0, 0, 0, {}, true, "%3 = globaladdr.ptr @counter"},
+        {"textaddr", kOpTextAddr, kTirPtr, tmpl, 0, 0, 0, {}, true, "%3 = textaddr.ptr \"mov rax, 1\\n\\tnop\""},
         {"bare asm", kOpAsm, kTirVoid, tmpl, kNoId, 0, 0, {}, false, "asm.void \"mov rax, 1\\n\\tnop\""},
         {"asm with every part", kOpAsm, kTirU64, tmpl, rax, 0, (u64{1} << 32) | 2,
          {rdi, 0, rsi, 1, rcx, 2, r11, rax}, true,

@@ -312,8 +312,8 @@ TEST(TirTables, AssignedOpcodesAndTheirNames) {
                           "gc_state",   "select",      "secure_zero", "atomadd", "calli", "vtab"};
     for (u32 i = 0; i < 18; ++i) names[i] = used[i];
     const char* mid[] = {"spawn", "threadself", "atomcas", "wrapsat", "checked_arith",
-                         "checked_divrem", "checked_cast", "checked_idx", "globaladdr"};
-    for (u32 i = 0; i < 9; ++i) names[20 + i] = mid[i];
+                         "checked_divrem", "checked_cast", "checked_idx", "globaladdr", "textaddr"};
+    for (u32 i = 0; i < 10; ++i) names[20 + i] = mid[i];
     const char* high[] = {"asm", "mmio_load", "mmio_store", "fnref"};
     for (u32 i = 0; i < 4; ++i) names[50 + i] = high[i];
     for (u32 op = 0; op < 60; ++op) {
