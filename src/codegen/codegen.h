@@ -13,6 +13,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "support/bytebuf.h"
 #include "support/intern.h"
@@ -51,7 +52,10 @@ public:
 
     const TirModule* tir = nullptr;
     Interner* interner = nullptr;
+    // The text is written into `out`; between functions a full `out` is set
+    // aside as a finished piece, so that the text never moves as it grows.
     ByteBuf out;
+    std::vector<ByteBuf> pieces;
     VecU64 slot_off;
     VecU64 alloca_off;
     u64 frame_size = 0;
@@ -75,6 +79,10 @@ public:
     // The text of the symbol written last, and its name.
     u32 sym_cache_name = kNoId;
     ByteBuf sym_cache;
+    // Functions whose address the text takes, in the order first met, and
+    // per name (a symbol id) 1 once it is in that list.
+    VecU32 fn_cells;
+    VecU8 fn_cell_seen;
     // The texts that textaddr instructions address, in the order first met,
     // and by text id its position in `texts` + 1 (0 for none).
     VecU32 texts;
@@ -92,8 +100,18 @@ void cg_set_sema(CodeGen* cg, const Sema* sema);
 // Replaces the checker's static table with another one.
 void cg_set_statics(CodeGen* cg, const CgStatics* statics);
 void cg_generate(CodeGen* cg);
+// cg_generate in steps, for a driver that hands over each function as soon
+// as it is lowered: cg_begin, cg_generate_function for every function in
+// order (false: it could not be generated, stop), cg_finish.
+void cg_begin(CodeGen* cg);
+bool cg_generate_function(CodeGen* cg, u32 fn);
+void cg_finish(CodeGen* cg);
 bool cg_failed(const CodeGen* cg);
-const ByteBuf* cg_output(const CodeGen* cg);
+// The whole text in one buffer (the pieces are joined into it first).
+const ByteBuf* cg_output(CodeGen* cg);
+// The text as consecutive pieces: cg_output_piece(cg, 0 .. count - 1).
+u64 cg_output_piece_count(const CodeGen* cg);
+std::string_view cg_output_piece(const CodeGen* cg, u64 i);
 void cg_free(CodeGen* cg);
 
 // ---- readers -------------------------------------------------------------------
@@ -191,6 +209,8 @@ void cg_emit_iface_tables(CodeGen* cg);
 void cg_emit_gc_tables(CodeGen* cg);
 
 void cg_collect_panic_msgs(CodeGen* cg);
+void cg_collect_panic_msgs_of(CodeGen* cg, u32 fn);
+void cg_collect_fn_cells_of(CodeGen* cg, u32 fn);
 void cg_add_panic_msg(CodeGen* cg, SymbolId msg);
 u32 cg_panic_msg_index(const CodeGen* cg, SymbolId msg);
 bool cg_has_panic_msgs(const CodeGen* cg);

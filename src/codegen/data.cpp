@@ -192,21 +192,32 @@ void cg_emit_statics(CodeGen* cg) {
     cg_emit_text(cg, ".text\n");
 }
 
-void cg_emit_fn_cells(CodeGen* cg) {
+void cg_collect_fn_cells_of(CodeGen* cg, u32 f) {
     const TirModule* m = cg->tir;
-    VecU32 names;
-    for (u32 f = 0; f < tir_function_count(m); ++f) {
-        for (u32 b = 0; b < tir_block_count(m, f); ++b) {
-            for (u32 k = 0; k < tir_block_inst_count(m, f, b); ++k) {
-                u32 inst = tir_block_inst(m, f, b, k);
-                if (tir_inst_op(m, inst) != cgop::kFnRef) continue;
-                u32 name = tir_inst_a(m, inst);
-                bool seen = false;
-                for (u64 i = 0; i < names.len() && !seen; ++i) seen = names.get(i) == name;
-                if (!seen) names.push(name);
+    for (u32 b = 0; b < tir_block_count(m, f); ++b) {
+        for (u32 k = 0; k < tir_block_inst_count(m, f, b); ++k) {
+            u32 inst = tir_block_inst(m, f, b, k);
+            if (tir_inst_op(m, inst) != cgop::kFnRef) continue;
+            u32 name = tir_inst_a(m, inst);
+            if (name < cg->interner->intern_count()) {
+                // Interned names are dense: a mark per name replaces the search.
+                while (cg->fn_cell_seen.len() <= name)
+                    if (!cg->fn_cell_seen.push(0)) break;
+                if (cg->fn_cell_seen.get(name) != 0) continue;
+                if (cg->fn_cell_seen.set(name, 1)) {
+                    cg->fn_cells.push(name);
+                    continue;
+                }
             }
+            bool seen = false;
+            for (u64 i = 0; i < cg->fn_cells.len() && !seen; ++i) seen = cg->fn_cells.get(i) == name;
+            if (!seen) cg->fn_cells.push(name);
         }
     }
+}
+
+void cg_emit_fn_cells(CodeGen* cg) {
+    const VecU32& names = cg->fn_cells;
     if (names.len() == 0) return;
     cg_emit_text(cg, ".section .rodata\n.align 8\n");
     for (u64 i = 0; i < names.len(); ++i) {

@@ -13,7 +13,16 @@ constexpr std::string_view kRegs8 = "al|cl|dl";
 
 }  // namespace
 
+// A piece is set aside once it holds this much text; the next one starts
+// with room for twice as much, so that it does not grow in between.
+constexpr u64 kPieceBytes = u64{1} << 20;
+
 void cg_emit(CodeGen* cg, const void* p, u64 n) {
+    if (cg->out.len() >= kPieceBytes) {
+        cg->pieces.push_back(std::move(cg->out));
+        cg->out = ByteBuf{};
+        cg->out.reserve(2 * kPieceBytes);
+    }
     if (n > 0) cg->out.append(p, n);
 }
 void cg_emit_text(CodeGen* cg, std::string_view s) { cg_emit(cg, s.data(), s.size()); }

@@ -62,6 +62,7 @@ CodeGen* cg_new(CodeGen* cg, const TirModule* tir, Interner* interner) {
     cg->tir = tir;
     cg->interner = interner;
     cg->out.free();
+    cg->pieces.clear();
     cg->slot_off.free();
     cg->alloca_off.free();
     cg->panic_msgs.free();
@@ -83,6 +84,8 @@ CodeGen* cg_new(CodeGen* cg, const TirModule* tir, Interner* interner) {
     cg->extern_row.free();
     cg->export_row.free();
     cg->fn_index_built = 0;
+    cg->fn_cells.free();
+    cg->fn_cell_seen.free();
     cg->texts.free();
     cg->text_pos.free();
     return cg;
@@ -100,15 +103,39 @@ void cg_set_ast(CodeGen* cg, const AstStore* ast) {
 void cg_set_sema(CodeGen* cg, const Sema* sema) { cg->sema = sema; }
 void cg_set_statics(CodeGen* cg, const CgStatics* statics) { cg->statics = statics; }
 bool cg_failed(const CodeGen* cg) { return cg->failed != 0; }
-const ByteBuf* cg_output(const CodeGen* cg) { return &cg->out; }
+const ByteBuf* cg_output(CodeGen* cg) {
+    if (cg->pieces.empty()) return &cg->out;
+    u64 total = cg->out.len();
+    for (const ByteBuf& b : cg->pieces) total = ck_add(total, b.len());
+    ByteBuf all;
+    all.reserve(total);
+    for (ByteBuf& b : cg->pieces) {
+        all.append(b.data(), b.len());
+        b.free();
+    }
+    all.append(cg->out.data(), cg->out.len());
+    cg->pieces.clear();
+    cg->out = std::move(all);
+    return &cg->out;
+}
+
+u64 cg_output_piece_count(const CodeGen* cg) { return cg->pieces.size() + 1; }
+
+std::string_view cg_output_piece(const CodeGen* cg, u64 i) {
+    if (i < cg->pieces.size()) return cg->pieces[i].view();
+    return i == cg->pieces.size() ? cg->out.view() : std::string_view{};
+}
 
 void cg_free(CodeGen* cg) {
     cg->sym_cache.free();
     cg->extern_row.free();
     cg->export_row.free();
+    cg->fn_cells.free();
+    cg->fn_cell_seen.free();
     cg->texts.free();
     cg->text_pos.free();
     cg->out.free();
+    cg->pieces.clear();
     cg->slot_off.free();
     cg->alloca_off.free();
     cg->panic_msgs.free();
@@ -128,11 +155,27 @@ bool cg_needs_gc_tables(const CodeGen* cg) {
 }
 
 void cg_generate(CodeGen* cg) {
-    cg_collect_panic_msgs(cg);
+    cg_begin(cg);
+    for (u32 f = 0; f < tir_function_count(cg->tir); ++f)
+        if (!cg_generate_function(cg, f)) return;
+    cg_finish(cg);
+}
+
+void cg_begin(CodeGen* cg) {
     cg_emit_text(cg, ".intel_syntax noprefix\n.text\n");
     if (!cg->kernel) emit_entry_stub(cg);
-    for (u32 f = 0; f < tir_function_count(cg->tir); ++f)
-        if (!emit_function(cg, f)) return;
+}
+
+bool cg_generate_function(CodeGen* cg, u32 fn) {
+    // The messages and function cells are numbered in the order they are
+    // met, function by function, as one pass over the module would.
+    cg_collect_panic_msgs_of(cg, fn);
+    if (!emit_function(cg, fn)) return false;
+    cg_collect_fn_cells_of(cg, fn);
+    return true;
+}
+
+void cg_finish(CodeGen* cg) {
     if (cg_needs_gc_tables(cg)) cg_emit_gc_tables(cg);
     if (cg_has_interfaces(cg)) cg_emit_iface_tables(cg);
     cg_emit_fn_cells(cg);

@@ -133,20 +133,22 @@ void emit_handler_stub(CodeGen* cg, std::string_view label, SymbolId handler) {
 }  // namespace
 
 void cg_collect_panic_msgs(CodeGen* cg) {
+    for (u32 f = 0; f < tir_function_count(cg->tir); ++f) cg_collect_panic_msgs_of(cg, f);
+}
+
+void cg_collect_panic_msgs_of(CodeGen* cg, u32 f) {
     const TirModule* m = cg->tir;
-    for (u32 f = 0; f < tir_function_count(m); ++f) {
-        for (u32 b = 0; b < tir_block_count(m, f); ++b) {
-            for (u32 k = 0; k < tir_block_inst_count(m, f, b); ++k) {
-                u32 inst = tir_block_inst(m, f, b, k);
-                u32 op = tir_inst_op(m, inst);
-                u64 imm = tir_inst_imm(m, inst);
-                if (op == cgop::kCheckedArith || op == cgop::kCheckedCast || op == cgop::kCheckedIdx) {
-                    // A wider immediate is no SymbolId; selection refuses it.
-                    if (imm <= 0xFFFFFFFFu) cg_add_panic_msg(cg, static_cast<SymbolId>(imm));
-                } else if (op == cgop::kCheckedDivRem) {
-                    cg_add_panic_msg(cg, static_cast<SymbolId>(imm & 0xFFFFFFFFu));
-                    cg_add_panic_msg(cg, static_cast<SymbolId>(imm >> 32));
-                }
+    for (u32 b = 0; b < tir_block_count(m, f); ++b) {
+        for (u32 k = 0; k < tir_block_inst_count(m, f, b); ++k) {
+            u32 inst = tir_block_inst(m, f, b, k);
+            u32 op = tir_inst_op(m, inst);
+            u64 imm = tir_inst_imm(m, inst);
+            if (op == cgop::kCheckedArith || op == cgop::kCheckedCast || op == cgop::kCheckedIdx) {
+                // A wider immediate is no SymbolId; selection refuses it.
+                if (imm <= 0xFFFFFFFFu) cg_add_panic_msg(cg, static_cast<SymbolId>(imm));
+            } else if (op == cgop::kCheckedDivRem) {
+                cg_add_panic_msg(cg, static_cast<SymbolId>(imm & 0xFFFFFFFFu));
+                cg_add_panic_msg(cg, static_cast<SymbolId>(imm >> 32));
             }
         }
     }

@@ -45,15 +45,22 @@ int check_output_paths(std::string_view out_path, bool object_mode, const Module
 
 int emit_output(std::string_view asm_text, bool has_output, std::string_view out_path,
                 bool object_mode) {
+    return emit_output_parts(&asm_text, 1, has_output, out_path, object_mode);
+}
+
+int emit_output_parts(const std::string_view* parts, u64 count, bool has_output, std::string_view out_path,
+                      bool object_mode) {
     if (!has_output) {
-        return write_all(1, asm_text) ? kStatusOk : kStatusUsage;
+        for (u64 i = 0; i < count; ++i)
+            if (!write_all(1, parts[i])) return kStatusUsage;
+        return kStatusOk;
     }
     ByteBuf out, asm_path, obj_path;
     path_with_suffix(&out, out_path, "");
     path_with_suffix(&asm_path, out_path, ".s");
     // In object mode the object is the product and takes the name OUT itself.
     path_with_suffix(&obj_path, out_path, object_mode ? "" : ".o");
-    if (!write_file(asm_path.c_str(), asm_text.data(), asm_text.size())) return kStatusUsage;
+    if (!write_file_parts(asm_path.c_str(), parts, count)) return kStatusUsage;
 
     const char* as_argv[] = {"/usr/bin/as", "--64", "-o", obj_path.c_str(), asm_path.c_str(),
                              nullptr};

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "driver/modules.h"
+#include "support/rt.h"
 
 namespace tesk {
 
@@ -23,5 +24,8 @@ int check_output_paths(std::string_view out_path, bool object_mode, const Module
 // mode, linked into OUT (failure 8). Every file made stays on disk.
 int emit_output(std::string_view asm_text, bool has_output, std::string_view out_path,
                 bool object_mode);
+// The same with the text given as consecutive parts.
+int emit_output_parts(const std::string_view* parts, u64 count, bool has_output, std::string_view out_path,
+                      bool object_mode);
 
 }  // namespace tesk

@@ -1,5 +1,7 @@
 #include "driver/pipeline.h"
 
+#include <vector>
+
 #include "codegen/codegen.h"
 
 #include "driver/imports.h"
@@ -144,25 +146,23 @@ int check_program(Sema* sema, Pattern* pattern, Err* err, GcInfo* gc, Iface* ifa
     return sema_error_count(sema) > 0 ? kStatusCompileError : 0;
 }
 
-// Lowers every checked function into `lower`, whose module code generation
-// reads afterwards: a lowering failure ends with status 5, an unsupported
-// construct with status 1, both silently.
-int lower_program(LowerCtx* lower, Pattern* pattern, Err* err, GcInfo* gc, Iface* iface, bool checks) {
-    lower_set_pattern(lower, pattern);
-    lower_set_err(lower, err);
-    lower_set_gc(lower, gc);
-    lower_set_iface(lower, iface);
-    lower_set_checks(lower, checks ? 1 : 0);
-    lower_module(lower);
-    if (lower_failed(lower)) return kStatusLowerFailed;
-    if (lower_unsupported_count(lower) > 0) return kStatusCompileError;
-    return 0;
-}
+// Lowers every checked function and generates its text right after it, so
+// that the intermediate form of only one function is held at a time; the
+// text is written out or handed to the assembler and linker at the end. The
+// statuses keep their order: a lowering failure anywhere (5, silent) wins
+// over an unsupported construct (1, silent), which wins over a function that
+// code generation cannot translate (6). Text generated before a lowering
+// failure or an unsupported construct is dropped.
+int lower_and_generate(const DriverOptions* opts, AstStore* ast, Interner* in, Sema* sema, Pattern* pattern,
+                       Err* err, GcInfo* gc, Iface* iface, bool kernel) {
+    LowerCtx lower(ast, in, sema);
+    lower_set_pattern(&lower, pattern);
+    lower_set_err(&lower, err);
+    lower_set_gc(&lower, gc);
+    lower_set_iface(&lower, iface);
+    lower_set_checks(&lower, opts->checks != 0 ? 1 : 0);
+    TirModule* tir = lower_module_ir(&lower);
 
-// Generates the assembly text of the lowered program and writes it out or
-// hands it to the assembler and linker.
-int generate_program(const DriverOptions* opts, const TirModule* tir, Interner* in, const AstStore* ast,
-                     const Sema* sema, const GcInfo* gc, const Iface* iface, bool kernel) {
     CodeGen cg;
     cg_new(&cg, tir, in);
     cg_set_gc(&cg, gc);
@@ -170,11 +170,36 @@ int generate_program(const DriverOptions* opts, const TirModule* tir, Interner* 
     cg_set_kernel_profile(&cg, kernel ? 1 : 0);
     cg_set_ast(&cg, ast);
     cg_set_sema(&cg, sema);
-    cg_generate(&cg);
+    cg_begin(&cg);
+    bool generating = true;
+    u64 count = ast_func_count(ast);
+    for (u64 f = 0; f < count; ++f) {
+        u32 first = tir_function_count(tir);
+        if (!lower_function(&lower, f)) break;
+        if (lower_unsupported_count(&lower) > 0) generating = false;
+        for (u32 g = first; generating && g < tir_function_count(tir); ++g)
+            generating = cg_generate_function(&cg, g);
+        tir_release_bodies(tir);
+    }
+    // What is left reads the declarations only: the bodies and their types
+    // are released before the data parts are written.
+    sema_release_node_tables(sema);
+    ast_release_bodies(ast);
+
     int r = kStatusCodegenFailed;
-    if (!cg_failed(&cg)) {
-        r = emit_output(cg_output(&cg)->view(), opts->has_output != 0, opts->output_path.view(),
-                        opts->object != 0 || kernel);
+    if (lower_failed(&lower)) {
+        r = kStatusLowerFailed;
+    } else if (lower_unsupported_count(&lower) > 0) {
+        r = kStatusCompileError;
+    } else if (generating) {
+        cg_finish(&cg);
+        if (!cg_failed(&cg)) {
+            // The text goes out piece by piece, never joined into one buffer.
+            std::vector<std::string_view> parts;
+            for (u64 i = 0; i < cg_output_piece_count(&cg); ++i) parts.push_back(cg_output_piece(&cg, i));
+            r = emit_output_parts(parts.data(), parts.size(), opts->has_output != 0, opts->output_path.view(),
+                                  opts->object != 0 || kernel);
+        }
     }
     cg_free(&cg);
     return r;
@@ -348,6 +373,8 @@ int compile_root(const StartBlock* sb, DriverOptions* opts, PackageSet* pkgs,
     if (opts->env_log != 0) write_env_log(&opts->env_log_buf);
     r = parse_status(&root_parser);
     if (r != 0) return r;
+    // Every later stage reads the syntax store; the tokens are done with.
+    root.release_tokens();
 
     if ((st.features & kGcNeedsRuntime) != 0) {
         r = parse_runtime_module(&shared, in, st.features);
@@ -372,14 +399,7 @@ int compile_root(const StartBlock* sb, DriverOptions* opts, PackageSet* pkgs,
         return r;
     }
 
-    {
-        LowerCtx lower(&ast, in, &sema);
-        r = lower_program(&lower, &pattern, &err, &gc, &iface, opts->checks != 0);
-        if (r == 0) {
-            r = generate_program(opts, lower_module_ir(&lower), in, &ast, &sema, &gc, &iface,
-                                 st.kernel != 0);
-        }
-    }
+    r = lower_and_generate(opts, &ast, in, &sema, &pattern, &err, &gc, &iface, st.kernel != 0);
     sema_free(&sema);
     return r;
 }

@@ -24,6 +24,10 @@ public:
     // Impls.
     VecU32 impl_iface, impl_type, impl_struct, impl_method_type, impl_valid, impl_checked;
     ByteBuf scratch;
+    // By name the first AST function (see name_index.h), indexed up to
+    // fn_indexed rows: the lookups of the method functions of every impl.
+    VecU32 fn_by_name;
+    u64 fn_indexed = 0;
     u64 errors = 0;
 };
 

@@ -1,6 +1,7 @@
 // The checker's side of interfaces: the dyn structs, the resolution of the
 // method signatures and the check of every `impl I for T`.
 #include "features/iface.h"
+#include "features/name_index.h"
 #include "sema/types/types.h"
 
 namespace tesk {
@@ -11,8 +12,16 @@ u32 method_at(const Iface* f, u32 iface, u32 j) {
     return ck_cast<u32>(static_cast<u64>(f->first_method.get(iface)) + j);
 }
 
-u32 find_function(const AstStore* ast, u32 name) {
-    for (u64 i = 0; i < ast_func_count(ast); ++i)
+// The first function of that name, or kNoId.
+u32 find_function(Iface* f, const AstStore* ast, u32 name) {
+    u64 n = ast_func_count(ast);
+    for (; f->fn_indexed < n; ++f->fn_indexed) {
+        u32 fn = ast_func_name(ast, f->fn_indexed);
+        if (fn != kNoId) name_index_add(&f->fn_by_name, fn, ck_cast<u32>(f->fn_indexed));
+    }
+    u32 row = name_index_find(&f->fn_by_name, name);
+    if (row != kNoId || (name != kNoId && f->fn_by_name.len() > name)) return row;
+    for (u64 i = 0; i < n; ++i)
         if (ast_func_name(ast, i) == name) return static_cast<u32>(i);
     return kNoId;
 }
@@ -71,7 +80,7 @@ u32 resolve_with_self(TypeTable* t, const AstStore* ast, Interner* in, u32 node,
 bool check_method(Iface* f, TypeTable* t, const AstStore* ast, Interner* in, u32 iface, u32 j, u32 type_name,
                   u32 self) {
     u32 m = method_at(f, iface, j);
-    u32 fn = find_function(ast, iface_method_fn_name(f, in, type_name, f->m_name.get(m)));
+    u32 fn = find_function(f, ast, iface_method_fn_name(f, in, type_name, f->m_name.get(m)));
     if (fn == kNoId || tt_decl_param_count(t, fn) == 0) return false;
     u32 recv = tt_decl_param(t, fn, 0);
     if (tt_kind(t, recv) != kTyPtr || !tt_equal(t, tt_a(t, recv), self)) return false;

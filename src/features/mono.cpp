@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "features/name_index.h"
 #include "front/lexer/lexer.h"
 
 namespace tesk {
@@ -149,8 +150,13 @@ void mono_prescan_generics(Mono* m, const Lexer* lx) {
             static_cast<u32>(lx->token_kind(i + 2)) != kTokLBracket)
             continue;
         VecU32* list = k == kTokFn ? &m->generic_fn_names : &m->generic_struct_names;
+        VecU8* marks = k == kTokFn ? &m->generic_fn_marks : &m->generic_struct_marks;
         u32 name = lx->token_sym(i + 1);
-        if (!vec_has(list, name)) list->push(name);
+        if (name == kNoId || marks->get(name) != 0) continue;
+        while (marks->len() <= name)
+            if (!marks->push(0)) break;
+        if (!marks->set(name, 1) && vec_has(list, name)) continue;
+        list->push(name);
     }
 }
 
@@ -187,9 +193,15 @@ bool mono_is_template_fn(const Mono* m, u64 row) {
     return row < first + m->tmpl_fn_count.get(lo - 1);
 }
 bool mono_in_generic(const Mono* m) { return m->depth > 0; }
-bool mono_is_generic_fn(const Mono* m, u32 name) { return vec_has(&m->generic_fn_names, name); }
+// A name beyond the marks was either never listed or listed when the marks
+// could not grow; only the second needs the search.
+bool mono_is_generic_fn(const Mono* m, u32 name) {
+    if (m->generic_fn_marks.get(name) != 0) return true;
+    return m->generic_fn_marks.len() <= name && vec_has(&m->generic_fn_names, name);
+}
 bool mono_is_generic_struct(const Mono* m, u32 name) {
-    return vec_has(&m->generic_struct_names, name);
+    if (m->generic_struct_marks.get(name) != 0) return true;
+    return m->generic_struct_marks.len() <= name && vec_has(&m->generic_struct_names, name);
 }
 
 u32 mono_bound_kind(const Mono* m, u32 name) {
@@ -232,10 +244,11 @@ bool mono_param_add_bound(Mono* m, u32 kind, u32 name) {
 
 void mono_register_fn_template(Mono* m, u32 name, u32 first_gparam, u32 gparam_count,
                                u32 first_param, u32 param_count, u32 ret_type, u32 body) {
-    if (find_in(&m->fn_name, name) != kNoId) {
+    if (mono_find_fn_template(m, name) != kNoId) {
         m->errors = ck_add(m->errors, 1);
         return;
     }
+    if (name != kNoId) name_index_add(&m->fn_by_name, name, row_of(m->fn_name.len()));
     m->fn_name.push(name);
     m->fn_first_gparam.push(first_gparam);
     m->fn_gparam_count.push(gparam_count);
@@ -247,10 +260,11 @@ void mono_register_fn_template(Mono* m, u32 name, u32 first_gparam, u32 gparam_c
 
 void mono_register_struct_template(Mono* m, u32 name, u32 first_gparam, u32 gparam_count,
                                    u32 first_field, u32 field_count) {
-    if (find_in(&m->st_name, name) != kNoId) {
+    if (mono_find_struct_template(m, name) != kNoId) {
         m->errors = ck_add(m->errors, 1);
         return;
     }
+    if (name != kNoId) name_index_add(&m->st_by_name, name, row_of(m->st_name.len()));
     m->st_name.push(name);
     m->st_first_gparam.push(first_gparam);
     m->st_gparam_count.push(gparam_count);
@@ -337,8 +351,18 @@ u32 mono_size_of_name(Mono* m, u32 type_row) {
     return intern_or_die(m->interner, m->scratch.view());
 }
 
-u32 mono_find_fn_template(const Mono* m, u32 name) { return find_in(&m->fn_name, name); }
-u32 mono_find_struct_template(const Mono* m, u32 name) { return find_in(&m->st_name, name); }
+// The index answers for every name it holds; a name that is not in it is
+// searched only when the index may have missed it (kNoId, or no memory).
+u32 mono_find_fn_template(const Mono* m, u32 name) {
+    u32 row = name_index_find(&m->fn_by_name, name);
+    if (row != kNoId || (name != kNoId && m->fn_by_name.len() > name)) return row;
+    return find_in(&m->fn_name, name);
+}
+u32 mono_find_struct_template(const Mono* m, u32 name) {
+    u32 row = name_index_find(&m->st_by_name, name);
+    if (row != kNoId || (name != kNoId && m->st_by_name.len() > name)) return row;
+    return find_in(&m->st_name, name);
+}
 u32 mono_find_instance(const Mono* m, u32 name) {
     if (m->index_incomplete != 0) return find_in(&m->inst_name, name);
     u32 slot = m->inst_by_name.get(name);

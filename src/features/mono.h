@@ -27,6 +27,12 @@ public:
     Interner* interner;
     // Names the token prescan found after `fn` / `struct` and before '['.
     VecU32 generic_fn_names, generic_struct_names;
+    // Per name (a symbol id) 1 when it is in the list above.
+    VecU8 generic_fn_marks, generic_struct_marks;
+    // By name the first function and struct template (see name_index.h),
+    // and the first AST function, indexed up to ast_fn_indexed rows.
+    VecU32 fn_by_name, st_by_name, ast_fn_by_name;
+    u64 ast_fn_indexed = 0;
     // Generic parameters and their bound runs.
     VecU32 param_name, param_first_bound, param_bound_count;
     VecU32 bound_kind, bound_name;

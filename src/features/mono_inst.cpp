@@ -10,6 +10,7 @@
 #include "features/err.h"
 #include "features/iface.h"
 #include "features/mono.h"
+#include "features/name_index.h"
 #include "sema/types/types.h"
 
 namespace tesk {
@@ -94,9 +95,18 @@ u32 clone_expr_node(Mono* m, u32 e);
 
 u32 clone_opt_expr(Mono* m, u32 e) { return e == kNoId ? kNoId : mono_clone_expr(m, e); }
 
-// The first function of that name, or kNoId.
-u32 find_function(const AstStore* s, u32 name) {
-    for (u64 i = 0; i < ast_func_count(s); ++i)
+// The first function of that name, or kNoId. The store only grows, so the
+// index takes in the rows added since the last call.
+u32 find_function(Mono* m, u32 name) {
+    const AstStore* s = m->ast;
+    u64 n = ast_func_count(s);
+    for (; m->ast_fn_indexed < n; ++m->ast_fn_indexed) {
+        u32 f = ast_func_name(s, m->ast_fn_indexed);
+        if (f != kNoId) name_index_add(&m->ast_fn_by_name, f, ck_cast<u32>(m->ast_fn_indexed));
+    }
+    u32 row = name_index_find(&m->ast_fn_by_name, name);
+    if (row != kNoId || (name != kNoId && m->ast_fn_by_name.len() > name)) return row;
+    for (u64 i = 0; i < n; ++i)
         if (ast_func_name(s, i) == name) return static_cast<u32>(i);
     return kNoId;
 }
@@ -107,7 +117,7 @@ u32 find_function(const AstStore* s, u32 name) {
 // parser names closures.
 u32 clone_closure(Mono* m, u32 e) {
     AstStore* s = m->ast;
-    u32 lifted = find_function(s, ast_expr_a(s, e));
+    u32 lifted = find_function(m, ast_expr_a(s, e));
     if (lifted == kNoId) {
         count_error(m);
         return ast_add_expr(s, expr_kind::kInt, 0, 0, 0, 0);

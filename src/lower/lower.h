@@ -17,6 +17,7 @@
 #include "lower/panic_text.h"
 #include "support/bytebuf.h"
 #include "support/intern.h"
+#include "support/scratch.h"
 #include "support/vec.h"
 #include "tir/tir.h"
 
@@ -48,6 +49,8 @@ public:
     VecU32 scope_names, scope_slots, scope_types, scope_marks;
     VecU32 loop_break, loop_continue, loop_defer_depth;
     VecU32 defer_stmts, defer_kinds, defer_marks;
+    // Temporary operand lists, reused from one call to the next.
+    ScratchPool<VecU32> vecs;
     // Entries [defer_skip_lo, defer_skip_hi) of the defer stack are being
     // replayed: an exit inside a deferred statement does not replay them
     // again (kNoId: none).
@@ -72,6 +75,9 @@ void lower_set_gc(LowerCtx* cx, GcInfo* g);
 void lower_set_iface(LowerCtx* cx, Iface* f);
 // Lowers every function of the syntax store that has a body.
 void lower_module(LowerCtx* cx);
+// Lowers AST function f when it has a body (lower_module calls it for each
+// function in order); false once lowering has failed, here or before.
+bool lower_function(LowerCtx* cx, u64 f);
 bool lower_failed(const LowerCtx* cx);
 u64 lower_unsupported_count(const LowerCtx* cx);
 TirModule* lower_module_ir(LowerCtx* cx);

@@ -88,23 +88,24 @@ u32 lower_inline_asm(LowerCtx* cx, u32 rec, u32 call) {
     u32 ins = ast_asm_in_count(ast, rec);
     u32 outs = ast_asm_out_count(ast, rec);
     u32 clobbers = ast_asm_clobber_count(ast, rec);
-    VecU32 in_values, out_values;
+    Scratch<VecU32> in_values(&cx->vecs);
+    Scratch<VecU32> out_values(&cx->vecs);
     for (u32 i = 0; i < ins && i < argc; ++i) {
         u32 arg = arg_at(cx, call, i);
         u32 v = lower_expr_value(cx, arg);
         u32 t = lower_expr_value_type(cx, arg);
         if (t != kTirU64 && t != kTirI64 && t != kTirPtr) v = lower_cast(cx, v, t, kTirU64);
-        in_values.push(v);
+        in_values->push(v);
     }
-    for (u32 i = ins; i < argc; ++i) out_values.push(lower_expr_value(cx, arg_at(cx, call, i)));
+    for (u32 i = ins; i < argc; ++i) out_values->push(lower_expr_value(cx, arg_at(cx, call, i)));
     u32 start = tir_operand_count(&cx->module);
     for (u32 j = 0; j < ins; ++j) {
         tir_push_operand(&cx->module, ast_asm_in_reg(ast, rec, j));
-        tir_push_operand(&cx->module, in_values.get(j));
+        tir_push_operand(&cx->module, in_values->get(j));
     }
     for (u32 j = 0; j < outs; ++j) {
         tir_push_operand(&cx->module, ast_asm_out_reg(ast, rec, j));
-        tir_push_operand(&cx->module, out_values.get(j));
+        tir_push_operand(&cx->module, out_values->get(j));
     }
     for (u32 j = 0; j < clobbers; ++j) tir_push_operand(&cx->module, ast_asm_clobber_reg(ast, rec, j));
     u64 imm = (static_cast<u64>(outs) << 32) | clobbers;
@@ -180,10 +181,10 @@ bool lower_builtin(LowerCtx* cx, SymbolId n, u32 call, u32 dest, u32* out) {
             *out = fail(cx);
             return true;
         }
-        VecU32 ops;
-        ops.push(lower_expr_value(cx, arg_at(cx, call, 0)));
-        ops.push(lower_const(cx, kTirU64, gc_type_id(cx->gc, cls)));
-        u32 start = lower_push_operands(cx, &ops);
+        Scratch<VecU32> ops(&cx->vecs);
+        ops->push(lower_expr_value(cx, arg_at(cx, call, 0)));
+        ops->push(lower_const(cx, kTirU64, gc_type_id(cx->gc, cls)));
+        u32 start = lower_push_operands(cx, ops.vec());
         *out = lower_emit(cx, kOpCall, kTirPtr, lower_intern(cx, "__gc_as_raw"), 0, 0, 0, start, 2);
         return true;
     }
@@ -385,17 +386,17 @@ void push_args(LowerCtx* cx, u32 call, const Callee* c, VecU32* ops) {
 u32 lower_ordinary_call(LowerCtx* cx, SymbolId n, u32 call, u32 dest) {
     Callee c;
     if (!resolve_callee(cx, n, call, &c)) return 0;
-    VecU32 ops;
+    Scratch<VecU32> ops(&cx->vecs);
     TypeId r = c.ret;
     bool agg = lower_is_aggregate(cx, r);
     u32 d = dest;
     if (agg && d == kNoId) d = lower_temp(cx, r);
     bool sret = agg && lower_abi_sret(cx, r);
-    if (sret) ops.push(d);
-    push_args(cx, call, &c, &ops);
-    if (c.record != kNoId && c.kind != kDyn) ops.push(c.record);
-    u32 start = lower_push_operands(cx, &ops);
-    u32 count = static_cast<u32>(ops.len());
+    if (sret) ops->push(d);
+    push_args(cx, call, &c, ops.vec());
+    if (c.record != kNoId && c.kind != kDyn) ops->push(c.record);
+    u32 start = lower_push_operands(cx, ops.vec());
+    u32 count = static_cast<u32>(ops->len());
     bool indirect = c.kind == kDyn || c.kind == kFnField || c.kind == kFnValue;
     u32 op = indirect ? kOpCallI : kOpCall;
     u32 a = indirect ? c.code : c.name;
@@ -461,14 +462,14 @@ u32 lower_str_call(LowerCtx* cx, bool concat, u32 left, u32 right, u32 dest) {
 }
 
 u32 lower_str_call_at(LowerCtx* cx, bool concat, u32 left_addr, u32 right, u32 dest) {
-    VecU32 ops;
-    if (concat) ops.push(dest);
-    lower_pass_eightbytes(cx, left_addr, 16, 2, kNoId, &ops);
-    lower_pass_eightbytes(cx, lower_addr_cached(cx, right), 16, 2, kNoId, &ops);
-    u32 start = lower_push_operands(cx, &ops);
+    Scratch<VecU32> ops(&cx->vecs);
+    if (concat) ops->push(dest);
+    lower_pass_eightbytes(cx, left_addr, 16, 2, kNoId, ops.vec());
+    lower_pass_eightbytes(cx, lower_addr_cached(cx, right), 16, 2, kNoId, ops.vec());
+    u32 start = lower_push_operands(cx, ops.vec());
     SymbolId name = lower_intern(cx, concat ? "__str_concat" : "__str_eq");
     return lower_emit(cx, kOpCall, concat ? kTirPtr : kTirBool, name, 0, 0, 0, start,
-                      static_cast<u32>(ops.len()));
+                      static_cast<u32>(ops->len()));
 }
 
 u32 lower_call(LowerCtx* cx, u32 call, u32 dest) {

@@ -224,8 +224,9 @@ namespace {
 enum ParamKind : u32 { kParamScalar, kParamMemory, kParamEightbytes };
 
 struct ParamPlan {
-    VecU32 kinds;  // ParamKind per declared parameter
-    VecU32 counts; // eightbyte count (kParamEightbytes)
+    explicit ParamPlan(LowerCtx* cx) : kinds(&cx->vecs), counts(&cx->vecs) {}
+    Scratch<VecU32> kinds;  // ParamKind per declared parameter
+    Scratch<VecU32> counts; // eightbyte count (kParamEightbytes)
 };
 
 // Builds the TIR signature of AST function f and makes it the current
@@ -265,22 +266,22 @@ bool begin_function(LowerCtx* cx, u64 f, ParamPlan* plan) {
                 return false;
             }
             cx->module.param_types.push(tt);
-            plan->kinds.push(kParamScalar);
-            plan->counts.push(1);
+            plan->kinds->push(kParamScalar);
+            plan->counts->push(1);
             ++count;
             continue;
         }
         u32 eb = lower_abi_eightbytes(cx, pt);
         if (eb == kNoId) {
             cx->module.param_types.push(kTirPtr);
-            plan->kinds.push(kParamMemory);
-            plan->counts.push(1);
+            plan->kinds->push(kParamMemory);
+            plan->counts->push(1);
             ++count;
             continue;
         }
         for (u32 k = 0; k < eb; ++k) cx->module.param_types.push(lower_abi_eightbyte_type(cx, pt, k));
-        plan->kinds.push(kParamEightbytes);
-        plan->counts.push(eb);
+        plan->kinds->push(kParamEightbytes);
+        plan->counts->push(eb);
         count += eb;
     }
     cx->current_fn = tir_add_function(&cx->module, ast_func_name(cx->ast, f), ret_type, first, count);
@@ -295,10 +296,10 @@ void bind_params(LowerCtx* cx, u64 f, const ParamPlan* plan) {
     const TypeTable* t = lower_types(cx);
     u32 next = cx->sret == kNoId ? 0 : 1;
     u32 first = ast_func_params_first(cx->ast, f);
-    for (u32 j = 0; j < plan->kinds.len(); ++j) {
+    for (u32 j = 0; j < plan->kinds->len(); ++j) {
         SymbolId name = ast_param_name(cx->ast, first + j);
         TypeId pt = tt_decl_param(t, f, j);
-        switch (plan->kinds.get(j)) {
+        switch (plan->kinds->get(j)) {
             case kParamScalar: {
                 u32 tt = lower_tir_type(cx, pt);
                 u64 size = tir_type_bytes(tt) == 0 ? 1 : tir_type_bytes(tt);
@@ -313,7 +314,7 @@ void bind_params(LowerCtx* cx, u64 f, const ParamPlan* plan) {
                 ++next;
                 break;
             default: {
-                u32 n = plan->counts.get(j);
+                u32 n = plan->counts->get(j);
                 u64 size = tt_size_of(t, pt) == 0 ? 1 : tt_size_of(t, pt);
                 u64 align = tt_align_of(t, pt) == 0 ? 1 : tt_align_of(t, pt);
                 u64 words = 8ull * n;
@@ -365,24 +366,28 @@ void close_open_blocks(LowerCtx* cx) {
 
 }  // namespace
 
+bool lower_function(LowerCtx* cx, u64 f) {
+    if (cx->failed != 0) return false;
+    // A template's lifted closure is lowered through its instances' copies.
+    if (ast_func_is_extern(cx->ast, f) != 0 || ast_func_is_template(cx->ast, f)) return true;
+    u32 body = ast_func_body(cx->ast, f);
+    if (body == kNoId) return true;
+    ParamPlan plan(cx);
+    if (!begin_function(cx, f, &plan)) return false;
+    lower_scope_push(cx);
+    bind_params(cx, f, &plan);
+    if (!bind_captures(cx, f)) return false;
+    lower_block(cx, body);
+    lower_scope_pop(cx);
+    if (cx->failed != 0) return false;
+    close_open_blocks(cx);
+    return true;
+}
+
 void lower_module(LowerCtx* cx) {
     u64 count = ast_func_count(cx->ast);
-    for (u64 f = 0; f < count; ++f) {
-        if (cx->failed != 0) return;
-        // A template's lifted closure is lowered through its instances' copies.
-        if (ast_func_is_extern(cx->ast, f) != 0 || ast_func_is_template(cx->ast, f)) continue;
-        u32 body = ast_func_body(cx->ast, f);
-        if (body == kNoId) continue;
-        ParamPlan plan;
-        if (!begin_function(cx, f, &plan)) return;
-        lower_scope_push(cx);
-        bind_params(cx, f, &plan);
-        if (!bind_captures(cx, f)) return;
-        lower_block(cx, body);
-        lower_scope_pop(cx);
-        if (cx->failed != 0) return;
-        close_open_blocks(cx);
-    }
+    for (u64 f = 0; f < count; ++f)
+        if (!lower_function(cx, f)) return;
 }
 
 }  // namespace tesk

@@ -218,13 +218,13 @@ u32 lower_unary_value(LowerCtx* cx, u32 node, u32 t) {
 u32 lower_syscall(LowerCtx* cx, u32 node) {
     u32 first = ast_expr_b(cx->ast, node);
     u32 n = ast_expr_c(cx->ast, node);
-    VecU32 ops;
+    Scratch<VecU32> ops(&cx->vecs);
     for (u32 i = 0; i < n; ++i) {
         u32 arg = ast_list_get(cx->ast, first + i);
         u32 v = lower_expr_value(cx, arg);
-        ops.push(lower_cast(cx, v, lower_expr_value_type(cx, arg), kTirI64));
+        ops->push(lower_cast(cx, v, lower_expr_value_type(cx, arg), kTirI64));
     }
-    u32 start = lower_push_operands(cx, &ops);
+    u32 start = lower_push_operands(cx, ops.vec());
     return lower_emit(cx, kOpSyscall, kTirI64, 0, 0, 0, 0, start, n);
 }
 

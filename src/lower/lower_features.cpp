@@ -36,10 +36,10 @@ u32 out_of_memory_code(LowerCtx* cx) {
 // written at d; returns the object pointer, valid in the success block that
 // is current on return. *join receives the join block.
 u32 alloc_sequence(LowerCtx* cx, u32 d, u64 t, u64 s, u64 o, u32 f, u32* join) {
-    VecU32 ops;
-    ops.push(lower_const(cx, kTirU64, t));
-    ops.push(lower_const(cx, kTirU64, s));
-    u32 start = lower_push_operands(cx, &ops);
+    Scratch<VecU32> ops(&cx->vecs);
+    ops->push(lower_const(cx, kTirU64, t));
+    ops->push(lower_const(cx, kTirU64, s));
+    u32 start = lower_push_operands(cx, ops.vec());
     u32 p = lower_emit(cx, kOpCall, kTirPtr, lower_intern(cx, "__gc_alloc_raw"), 0, 0, 0, start, 2);
     u32 ok = lower_emit(cx, kOpCmp, kTirBool, p, lower_const(cx, kTirPtr, 0), kCmpNe, kTirPtr, 0, 0);
     u32 success = lower_new_block(cx);
@@ -129,10 +129,10 @@ void lower_gc_barrier(LowerCtx* cx, u32 target) {
     if (!through_pointer) return;
     u32 a = lower_addr_cached(cx, target);
     u32 v = lower_load(cx, kTirPtr, a);
-    VecU32 ops;
-    ops.push(a);
-    ops.push(v);
-    u32 start = lower_push_operands(cx, &ops);
+    Scratch<VecU32> ops(&cx->vecs);
+    ops->push(a);
+    ops->push(v);
+    u32 start = lower_push_operands(cx, ops.vec());
     lower_emit_void(cx, kOpCall, kTirVoid, lower_intern(cx, "__gc_barrier"), 0, 0, 0, start, 2);
 }
 

@@ -258,9 +258,9 @@ void lower_return(LowerCtx* cx, u32 st) {
         r = lower_expr_value(cx, v);
     } else if (cx->sret == kNoId) {
         u32 addr = lower_addr_cached(cx, v);
-        VecU32 words;
-        lower_pass_eightbytes(cx, addr, lower_size_or_one(cx, t), 1, t, &words);
-        r = words.len() > 0 ? words.get(0) : lower_const(cx, kTirI64, 0);
+        Scratch<VecU32> words(&cx->vecs);
+        lower_pass_eightbytes(cx, addr, lower_size_or_one(cx, t), 1, t, words.vec());
+        r = words->len() > 0 ? words->get(0) : lower_const(cx, kTirI64, 0);
     } else {
         lower_expr_into(cx, cx->sret, v);
         r = cx->sret;

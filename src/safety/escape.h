@@ -84,8 +84,17 @@ public:
     // committed summary of every parameter of every function.
     VecU32 param_bases;
     VecU64 summaries;
+    // Per function name (a symbol id) the first AST function row of that
+    // name plus one, 0 for none; built once before the first analysis.
+    VecU32 fn_by_name;
 
-    // The function under analysis.
+    // The function under analysis, its row, and the functions whose
+    // summaries its analysis read (in reading order, repeats kept apart).
+    u32 cur_fn = kNoId;
+    VecU32 cur_deps;
+    // Per function the run of dep_pool that its latest analysis read: the
+    // only inputs that change from one round of the fixpoint to the next.
+    VecU32 dep_start, dep_len, dep_pool;
     SymbolId cur_name = kNoId;
     u64 cur_end = 0;
     u32 cur_param_count = 0;
@@ -108,6 +117,7 @@ public:
     VecU32 f_fn;
     VecU64 f_fn_end;
     VecU32 f_kind, f_name, f_arg;
+    VecU32 f_owner;  // the row of the function whose analysis found it
 
     u8 report = 0;
     u32 match_depth = 0;
@@ -190,6 +200,10 @@ EscapeOrigin escape_origin_of_call(EscapeCheck* c, u32 call);
 // ---- findings ------------------------------------------------------------------------
 
 u64 escape_finding_count(const EscapeCheck* c);
+// Removes the findings of function row fn (those of an earlier analysis).
+void escape_drop_findings_of(EscapeCheck* c, u32 fn);
+// Puts the findings in function order, each function's in finding order.
+void escape_order_findings_by_function(EscapeCheck* c);
 void escape_sort_findings(EscapeCheck* c);
 // Renders every finding into `out` (what escape_emit writes to standard error).
 void escape_render(const EscapeCheck* c, ByteBuf* out);

@@ -2,6 +2,7 @@
 // fixpoint of the escape analysis.
 #include "safety/escape_internal.h"
 
+#include "sema/types/table_util.h"
 #include "support/files.h"
 
 namespace tesk {
@@ -36,6 +37,12 @@ void push_finding(EscapeCheck* c, const EscapeOrigin& o, u32 kind, SymbolId name
     c->f_kind.push(kind);
     c->f_name.push(name);
     c->f_arg.push(arg);
+    c->f_owner.push(c->cur_fn);
+}
+
+// The analysis at hand reads the summaries of function fn.
+void note_dependency(EscapeCheck* c, u32 fn) {
+    if (c->cur_deps.len() == 0 || c->cur_deps.last() != fn) c->cur_deps.push(fn);
 }
 
 // Whether any pending summary of function fn differs from its committed one.
@@ -58,8 +65,9 @@ void escape_check_init(EscapeCheck* c, Sema* sema, Pattern* pattern, Interner* i
 }
 
 void escape_check_free(EscapeCheck* c) {
-    VecU32* u32s[] = {&c->param_bases, &c->local_names, &c->pool, &c->scratch, &c->f_local,
-                      &c->f_fn,        &c->f_kind,      &c->f_name, &c->f_arg};
+    VecU32* u32s[] = {&c->param_bases, &c->fn_by_name, &c->local_names, &c->pool, &c->scratch, &c->f_local,
+                      &c->f_fn,        &c->f_kind,      &c->f_name, &c->f_arg,   &c->f_owner, &c->cur_deps,
+                      &c->dep_start,   &c->dep_len,     &c->dep_pool};
     for (VecU32* v : u32s) v->free();
     VecU64* u64s[] = {&c->summaries, &c->pending, &c->local_pos, &c->f_pos, &c->f_decl_pos, &c->f_addr_pos,
                       &c->f_fn_end};
@@ -78,12 +86,8 @@ void escape_check_free(EscapeCheck* c) {
 u32 escape_param_base(const EscapeCheck* c, u32 fn) { return c->param_bases.get(fn); }
 
 i64 escape_func_by_name(const EscapeCheck* c, SymbolId name) {
-    const AstStore* ast = esc_ast(c);
-    u64 n = ast_func_count(ast);
-    for (u64 f = 0; f < n; ++f) {
-        if (ast_func_name(ast, f) == name) return static_cast<i64>(f);
-    }
-    return -1;
+    u32 row = c->fn_by_name.get(name);
+    return row == 0 ? -1 : static_cast<i64>(row) - 1;
 }
 
 bool escape_skips_function(const EscapeCheck* c, u32 fn) {
@@ -199,6 +203,7 @@ void escape_call(EscapeCheck* c, u32 call) {
     i64 found = escape_func_by_name(c, callee);
     if (found < 0) return;
     u32 fn = static_cast<u32>(found);
+    note_dependency(c, fn);
     u32 n = min_u32(ast_func_param_count(ast, fn), argc);
     for (u32 i = 0; i < n; ++i) {
         u64 s = committed(c, fn, i);
@@ -218,6 +223,7 @@ EscapeOrigin escape_origin_of_call(EscapeCheck* c, u32 call) {
     i64 found = escape_func_by_name(c, ast_expr_a(ast, call));
     if (found < 0) return escape_origin_empty();
     u32 fn = static_cast<u32>(found);
+    note_dependency(c, fn);
     u32 n = min_u32(ast_func_param_count(ast, fn), ast_expr_c(ast, call));
     EscapeOrigin r;
     for (u32 i = 0; i < n; ++i) {
@@ -232,6 +238,8 @@ EscapeOrigin escape_origin_of_call(EscapeCheck* c, u32 call) {
 void escape_check_function(EscapeCheck* c, u32 fn, u8 report) {
     const AstStore* ast = esc_ast(c);
     c->cur_name = ast_func_name(ast, fn);
+    c->cur_fn = fn;
+    c->cur_deps.clear();
     // A function's position is its body's closing brace; where a builder left
     // it unset (methods of impl blocks), the body block holds the same one.
     c->cur_end = ast_func_pos(ast, fn) != 0 ? ast_func_pos(ast, fn) : ast_block_pos(ast, ast_func_body(ast, fn));
@@ -269,29 +277,90 @@ void escape_check_function(EscapeCheck* c, u32 fn, u8 report) {
     escape_block(c, body);
 }
 
+// Fills fn_by_name: the first row wins, as a search from the start would.
+static void index_functions(EscapeCheck* c) {
+    const AstStore* ast = esc_ast(c);
+    u32 fns = ck_cast<u32>(ast_func_count(ast));
+    for (u32 f = 0; f < fns; ++f) {
+        SymbolId name = ast_func_name(ast, f);
+        if (name == kNoId) continue;
+        while (c->fn_by_name.len() <= name) push_or_die(&c->fn_by_name, 0u);
+        if (c->fn_by_name.get(name) == 0) c->fn_by_name.set(name, ck_cast<u32>(ck_add(f, 1)));
+    }
+}
+
+namespace {
+
+// Analyses function f again with the summaries as they stand, replacing the
+// findings and the dependencies of its previous analysis.
+void analyse(EscapeCheck* c, u32 f) {
+    escape_drop_findings_of(c, f);
+    escape_check_function(c, f, 1);
+    c->dep_start.set(f, ck_cast<u32>(c->dep_pool.len()));
+    c->dep_len.set(f, ck_cast<u32>(c->cur_deps.len()));
+    for (u64 i = 0; i < c->cur_deps.len(); ++i) push_or_die(&c->dep_pool, c->cur_deps.get(i));
+}
+
+// The functions, in row order, whose latest analysis read a summary that
+// the last round changed: every other function would repeat its analysis
+// exactly, since the summaries it reads are its only inputs that change.
+void affected(const EscapeCheck* c, const VecU32* changed, VecU8* marks, VecU32* out) {
+    out->clear();
+    for (u64 k = 0; k < changed->len(); ++k) marks->set(changed->get(k), 1);
+    u32 fns = ck_cast<u32>(c->dep_start.len());
+    for (u32 f = 0; f < fns; ++f) {
+        u64 start = c->dep_start.get(f), len = c->dep_len.get(f);
+        for (u64 i = 0; i < len; ++i) {
+            if (marks->get(c->dep_pool.get(start + i)) == 0) continue;
+            push_or_die(out, f);
+            break;
+        }
+    }
+    for (u64 k = 0; k < changed->len(); ++k) marks->set(changed->get(k), 0);
+}
+
+}  // namespace
+
+// The rounds of the fixpoint: each analyses every function with the
+// summaries committed by the round before and commits the changed ones
+// afterwards, until a round changes nothing or the rounds run out; then the
+// findings are those of every function analysed with the final summaries.
+// A round analyses only the functions whose inputs changed, which gives the
+// same summaries, and every function's findings are those of its latest
+// analysis.
 static void run_fixpoint(EscapeCheck* c) {
     const AstStore* ast = esc_ast(c);
     u32 fns = ck_cast<u32>(ast_func_count(ast));
-    VecU32 changed;
+    VecU32 changed, work;
     VecU64 values;
+    VecU8 marks;
+    for (u32 f = 0; f < fns; ++f) {
+        push_or_die(&c->dep_start, 0u);
+        push_or_die(&c->dep_len, 0u);
+        push_or_die(&marks, u8{0});
+        if (!escape_skips_function(c, f)) push_or_die(&work, f);
+    }
     for (u32 round = 0; round < kEscapeMaxIterations; ++round) {
         changed.clear();
         values.clear();
-        for (u32 f = 0; f < fns; ++f) {
-            if (escape_skips_function(c, f)) continue;
-            escape_check_function(c, f, 0);
+        for (u64 k = 0; k < work.len(); ++k) {
+            u32 f = work.get(k);
+            analyse(c, f);
             if (!summaries_changed(c, f)) continue;
-            changed.push(f);
-            for (u32 i = 0; i < c->cur_param_count; ++i) values.push(c->pending.get(i));
+            push_or_die(&changed, f);
+            for (u32 i = 0; i < c->cur_param_count; ++i) push_or_die(&values, c->pending.get(i));
         }
-        if (changed.len() == 0) break;
+        if (changed.len() == 0) return;
         u64 next = 0;
         for (u64 k = 0; k < changed.len(); ++k) {
             u32 f = changed.get(k);
             u32 base = escape_param_base(c, f), n = ast_func_param_count(ast, f);
             for (u32 i = 0; i < n; ++i) c->summaries.set(static_cast<u64>(base) + i, values.get(next++));
         }
+        affected(c, &changed, &marks, &work);
     }
+    // The rounds ran out: the reporting pass sees the last commits.
+    for (u64 k = 0; k < work.len(); ++k) analyse(c, work.get(k));
 }
 
 static u64 check_program(Sema* sema, Pattern* pattern, Interner* in, ByteBuf* out) {
@@ -305,10 +374,9 @@ static u64 check_program(Sema* sema, Pattern* pattern, Interner* in, ByteBuf* ou
         total = ck_add(total, ast_func_param_count(ast, f));
     }
     for (u32 i = 0; i < total; ++i) c.summaries.push(0);
+    index_functions(&c);
     run_fixpoint(&c);
-    for (u32 f = 0; f < fns; ++f) {
-        if (!escape_skips_function(&c, f)) escape_check_function(&c, f, 1);
-    }
+    escape_order_findings_by_function(&c);
     escape_sort_findings(&c);
     u64 count = escape_finding_count(&c);
     if (count > 0) {

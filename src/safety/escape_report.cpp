@@ -27,6 +27,7 @@ void copy_finding(EscapeCheck* c, u64 to, u64 from) {
     c->f_kind.set(to, c->f_kind.get(from));
     c->f_name.set(to, c->f_name.get(from));
     c->f_arg.set(to, c->f_arg.get(from));
+    c->f_owner.set(to, c->f_owner.get(from));
 }
 
 void truncate_findings(EscapeCheck* c, u64 n) {
@@ -38,6 +39,7 @@ void truncate_findings(EscapeCheck* c, u64 n) {
     c->f_fn_end.truncate(n);
     c->f_kind.truncate(n);
     c->f_name.truncate(n);
+    c->f_owner.truncate(n);
     c->f_arg.truncate(n);
 }
 
@@ -85,6 +87,35 @@ u64 escape_finding_count(const EscapeCheck* c) { return c->f_pos.len(); }
 // position keep the order in which they were found; then every run of equal
 // neighbours keeps its first row. Loops nested in loops can make very many
 // findings, so the order is made in n log n and the run removal in one pass.
+void escape_drop_findings_of(EscapeCheck* c, u32 fn) {
+    u64 n = c->f_pos.len();
+    u64 kept = 0;
+    for (u64 i = 0; i < n; ++i) {
+        if (c->f_owner.get(i) == fn) continue;
+        if (kept != i) copy_finding(c, kept, i);
+        kept += 1;
+    }
+    truncate_findings(c, kept);
+}
+
+void escape_order_findings_by_function(EscapeCheck* c) {
+    u64 n = c->f_pos.len();
+    std::vector<u64> order(n);
+    for (u64 i = 0; i < n; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [c](u64 a, u64 b) { return c->f_owner.get(a) < c->f_owner.get(b); });
+    permute(&c->f_pos, order);
+    permute(&c->f_local, order);
+    permute(&c->f_decl_pos, order);
+    permute(&c->f_addr_pos, order);
+    permute(&c->f_fn, order);
+    permute(&c->f_fn_end, order);
+    permute(&c->f_kind, order);
+    permute(&c->f_name, order);
+    permute(&c->f_arg, order);
+    permute(&c->f_owner, order);
+}
+
 void escape_sort_findings(EscapeCheck* c) {
     u64 n = c->f_pos.len();
     std::vector<u64> order(n);
@@ -100,6 +131,7 @@ void escape_sort_findings(EscapeCheck* c) {
     permute(&c->f_kind, order);
     permute(&c->f_name, order);
     permute(&c->f_arg, order);
+    permute(&c->f_owner, order);
     if (n == 0) return;
     u64 kept = 0;
     for (u64 i = 1; i < n; ++i) {

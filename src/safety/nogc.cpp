@@ -7,6 +7,7 @@
 #include "features/pattern.h"
 #include "front/ast/ast.h"
 #include "sema/check/sema.h"
+#include "sema/types/table_util.h"
 
 namespace tesk {
 namespace {
@@ -144,10 +145,9 @@ Pattern* nogc_pattern(const NoGcCheck* c) { return c->pattern; }
 const TypeTable* nogc_types(const NoGcCheck* c) { return sema_types(static_cast<const Sema*>(c->sema)); }
 
 u32 nogc_fn_status(const NoGcCheck* c, SymbolId name) {
-    for (u64 i = 0; i < c->fn_names.len(); ++i) {
-        if (c->fn_names.get(i) == name) return c->no_gc_flags.get(i) == 1 ? 1 : 2;
-    }
-    return 0;
+    u32 row = c->fn_row.get(name);
+    if (row == 0) return 0;
+    return c->no_gc_flags.get(row - 1) == 1 ? 1 : 2;
 }
 
 bool nogc_is_method_name(const Interner* in, SymbolId name) {
@@ -241,22 +241,22 @@ u64 nogc_check_program(Sema* sema, Pattern* pattern, GcInfo* gc, Interner* in) {
     const AstStore* ast = sema_ast(sema);
     u64 fns = ast_func_count(ast);
     bool any = false;
+    for (u64 f = 0; f < fns && !any; ++f) any = ast_func_no_gc(ast, f) == 1;
+    if (!any) return 0;
     for (u64 f = 0; f < fns; ++f) {
         SymbolId name = ast_func_name(ast, f);
         u32 flag = ast_func_no_gc(ast, f) == 1 ? 1 : 0;
-        any = any || flag == 1;
-        bool known = false;
-        for (u64 i = 0; i < c.fn_names.len(); ++i) {
-            if (c.fn_names.get(i) != name) continue;
-            known = true;
-            if (flag == 1) c.no_gc_flags.set(i, 1);
+        if (name == kNoId) continue;
+        while (c.fn_row.len() <= name) push_or_die(&c.fn_row, 0u);
+        u32 row = c.fn_row.get(name);
+        if (row != 0) {
+            if (flag == 1) c.no_gc_flags.set(row - 1, 1);
+            continue;
         }
-        if (!known) {
-            c.fn_names.push(name);
-            c.no_gc_flags.push(flag);
-        }
+        push_or_die(&c.fn_names, name);
+        push_or_die(&c.no_gc_flags, flag);
+        c.fn_row.set(name, ck_cast<u32>(c.fn_names.len()));
     }
-    if (!any) return 0;
     for (u64 f = 0; f < fns; ++f) {
         if (ast_func_no_gc(ast, f) == 1) nogc_walk_block(&c, ast, ast_func_body(ast, f));
     }

@@ -38,6 +38,8 @@ public:
     // name 1 when some declaration of it carries `no_gc`.
     VecU32 fn_names;
     VecU32 no_gc_flags;
+    // Per name (a symbol id) its row in fn_names plus one, 0 for none.
+    VecU32 fn_row;
     u64 violations = 0;
     u32 match_depth = 0;
     // Nesting of the walk itself; trees deeper than the checker accepts are

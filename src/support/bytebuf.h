@@ -21,6 +21,17 @@ public:
         o.data_ = nullptr;
         o.len_ = o.cap_ = 0;
     }
+    ByteBuf& operator=(ByteBuf&& o) noexcept {
+        if (this != &o) {
+            free();
+            data_ = o.data_;
+            len_ = o.len_;
+            cap_ = o.cap_;
+            o.data_ = nullptr;
+            o.len_ = o.cap_ = 0;
+        }
+        return *this;
+    }
 
     // Releases the block; the buffer is empty again and may be reused.
     void free();

@@ -50,6 +50,15 @@ bool write_file(const char* path, const void* p, u64 n) {
     return ok;
 }
 
+bool write_file_parts(const char* path, const std::string_view* parts, u64 count) {
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+    if (fd < 0) return false;
+    bool ok = true;
+    for (u64 i = 0; i < count && ok; ++i) ok = write_all(fd, parts[i]);
+    ::close(fd);
+    return ok;
+}
+
 bool same_file(const char* a, const char* b) {
     struct stat sa {}, sb {};
     if (::stat(a, &sa) != 0 || ::stat(b, &sb) != 0) return false;

@@ -18,6 +18,8 @@ bool read_stdin(ByteBuf* b);
 bool read_file(const char* path, ByteBuf* b);
 // Creates or truncates path (mode 0755 before the umask) and writes the bytes.
 bool write_file(const char* path, const void* p, u64 n);
+// The same with the bytes given as consecutive parts.
+bool write_file_parts(const char* path, const std::string_view* parts, u64 count);
 // True when both paths name one existing file (the same device and inode;
 // symbolic links are followed).
 bool same_file(const char* a, const char* b);

@@ -32,6 +32,27 @@ void close_value_types(TirModule* m) {
     }
 }
 
+// Rewrites entry_fn's block 0 as one run, the allocas first, at the tail.
+void join_entry_allocas(TirModule* m) {
+    if (m->entry_fn == kNoId) return;
+    u32 row = block_row(m, m->entry_fn, 0);
+    m->entry_fn = kNoId;
+    if (row == kNoId) return;
+    u64 start = m->block_inst_start.get(row);
+    u64 count = m->block_inst_count.get(row);
+    u64 end = m->inst_list.len();
+    for (u64 k = 0; k < m->entry_allocas.len(); ++k) m->inst_list.push(m->entry_allocas.get(k));
+    for (u64 k = 0; k < count; ++k) m->inst_list.push(m->inst_list.get(start + k));
+    m->block_inst_start.set(row, id_of(end));
+    m->block_inst_count.set(row, id_of(count + m->entry_allocas.len()));
+    m->entry_allocas.clear();
+}
+
+// How many of entry_fn's block 0 instructions are kept apart (0 for others).
+u64 apart(const TirModule* m, u32 fn, u32 block) {
+    return block == 0 && fn == m->entry_fn ? m->entry_allocas.len() : 0;
+}
+
 }  // namespace
 
 // ---- lifecycle ----------------------------------------------------------------
@@ -74,11 +95,36 @@ void tir_module_free(TirModule* m) {
     m->operands.free();
     m->case_values.free();
     m->case_targets.free();
+    m->entry_allocas.free();
+    m->entry_fn = kNoId;
+    m->released_fns = 0;
+}
+
+void tir_release_bodies(TirModule* m) {
+    u64 n = m->fn_name.len();
+    for (u64 f = m->released_fns; f < n; ++f) {
+        m->fn_first_block.set(f, 0);
+        m->fn_block_count.set(f, 0);
+        m->fn_value_count.set(f, 0);
+        m->fn_first_value_type.set(f, 0);
+    }
+    m->released_fns = n;
+    m->entry_allocas.clear();
+    m->entry_fn = kNoId;
+    VecU32* u32s[] = {&m->value_types, &m->block_inst_start, &m->block_inst_count, &m->term_kind,
+                      &m->term_a,      &m->term_b,           &m->term_c,           &m->term_d,
+                      &m->term_type,   &m->inst_list,        &m->inst_op,          &m->inst_type,
+                      &m->inst_result, &m->inst_a,           &m->inst_b,           &m->inst_c,
+                      &m->inst_operand_start, &m->inst_operand_count, &m->operands, &m->case_targets};
+    for (VecU32* v : u32s) v->clear();
+    m->inst_imm.clear();
+    m->case_values.clear();
 }
 
 // ---- builders ---------------------------------------------------------------------
 
 u32 tir_add_function(TirModule* m, SymbolId name, u32 ret_type, u32 first_param, u32 param_count) {
+    join_entry_allocas(m);
     close_value_types(m);
     u32 fn = fn_count(m);
     m->fn_name.push(name);
@@ -158,6 +204,12 @@ void tir_block_append(TirModule* m, u32 row, u32 inst) {
     if (row >= m->block_inst_start.len()) return;
     u64 start = m->block_inst_start.get(row);
     u64 count = m->block_inst_count.get(row);
+    if (count == 0 && m->entry_fn != kNoId && row == block_row(m, m->entry_fn, 0) &&
+        m->inst_op.get(inst) == kOpAlloca) {
+        // Still one of the leading allocas.
+        m->entry_allocas.push(inst);
+        return;
+    }
     u64 end = m->inst_list.len();
     if (start + count != end) {
         // Move the run to the tail; the old copy stays behind unread.
@@ -194,18 +246,20 @@ u32 tir_add_alloca(TirModule* m, u32 fn, u64 size, u64 align) {
     tir_set_value_type(m, fn, v, kTirPtr);
     u32 inst = tir_add_inst(m, kOpAlloca, kTirPtr, v, 0, 0, 0, size, 0, ck_cast<u32>(align));
 
-    // Rebuild block 0's run at the tail: the leading allocas, the new one,
-    // then every other instruction in its order.
-    u64 start = m->block_inst_start.get(row);
-    u64 count = m->block_inst_count.get(row);
-    u64 lead = 0;
-    while (lead < count && m->inst_op.get(m->inst_list.get(start + lead)) == kOpAlloca) ++lead;
-    u64 end = m->inst_list.len();
-    for (u64 k = 0; k < lead; ++k) m->inst_list.push(m->inst_list.get(start + k));
-    m->inst_list.push(inst);
-    for (u64 k = lead; k < count; ++k) m->inst_list.push(m->inst_list.get(start + k));
-    m->block_inst_start.set(row, id_of(end));
-    m->block_inst_count.set(row, id_of(count + 1));
+    // The entry block reads as its leading allocas in request order, the
+    // new one, then every other instruction in its order.
+    if (m->entry_fn != fn) {
+        join_entry_allocas(m);
+        m->entry_fn = fn;
+        u64 start = m->block_inst_start.get(row);
+        u64 count = m->block_inst_count.get(row);
+        u64 lead = 0;
+        while (lead < count && m->inst_op.get(m->inst_list.get(start + lead)) == kOpAlloca) ++lead;
+        for (u64 k = 0; k < lead; ++k) m->entry_allocas.push(m->inst_list.get(start + k));
+        m->block_inst_start.set(row, id_of(start + lead));
+        m->block_inst_count.set(row, id_of(count - lead));
+    }
+    m->entry_allocas.push(inst);
     return v;
 }
 
@@ -273,13 +327,18 @@ u32 tir_value_type(const TirModule* m, u32 fn, u32 value) {
 }
 
 u32 tir_block_inst_count(const TirModule* m, u32 fn, u32 block) {
-    return m->block_inst_count.get(block_row(m, fn, block));
+    u32 row = block_row(m, fn, block);
+    if (row == kNoId) return 0;
+    return id_of(m->block_inst_count.get(row) + apart(m, fn, block));
 }
 
 u32 tir_block_inst(const TirModule* m, u32 fn, u32 block, u32 k) {
     u32 row = block_row(m, fn, block);
-    if (row == kNoId || k >= m->block_inst_count.get(row)) return 0;
-    return m->inst_list.get(static_cast<u64>(m->block_inst_start.get(row)) + k);
+    if (row == kNoId) return 0;
+    u64 lead = apart(m, fn, block);
+    if (k < lead) return m->entry_allocas.get(k);
+    if (k - lead >= m->block_inst_count.get(row)) return 0;
+    return m->inst_list.get(static_cast<u64>(m->block_inst_start.get(row)) + (k - lead));
 }
 
 u32 tir_inst_count(const TirModule* m) { return id_of(m->inst_op.len()); }

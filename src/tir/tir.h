@@ -76,6 +76,16 @@ public:
     // Switch cases (indexed by case index).
     VecI64 case_values;         // 31
     VecU32 case_targets;        // 32 function-local block ids
+
+    // The allocas of the last function's entry block, kept apart from the
+    // block's run while the function is built so that one more costs no
+    // copy: entry_fn's block 0 reads as these, then its run. They join the
+    // run when the next function begins.
+    VecU32 entry_allocas;
+    u32 entry_fn = kNoId;
+
+    // Functions below this id have had their bodies released.
+    u64 released_fns = 0;
 };
 
 // ---- lifecycle ----------------------------------------------------------------
@@ -84,6 +94,12 @@ public:
 TirModule* tir_module_new(TirModule* m);
 // Releases the storage of all 32 columns.
 void tir_module_free(TirModule* m);
+// Drops the bodies (blocks, instructions, operands, cases and value types)
+// of every function so far, keeping their storage for the functions still
+// to come: a function given to code generation as soon as it is lowered
+// leaves nothing behind but its signature. A released function reads as one
+// without blocks or values.
+void tir_release_bodies(TirModule* m);
 
 // ---- builders (lowering) --------------------------------------------------------
 //

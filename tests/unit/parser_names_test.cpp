@@ -9,7 +9,7 @@ namespace {
 TEST(ParserNames, ImportedModulePrefixesItsTopLevelNames) {
     ParseHarness h;
     h.load("print + print(1) + other(2) + size_of", {}, "io");
-    h.p->module_names.push(h.sym("print"));
+    parser_add_module_name(h.p.get(), h.sym("print"));
     parser_scope_push(h.p.get());
     parser_declare_local(h.p.get(), h.sym("print"));
     u32 e = parse_expr(h.p.get());
@@ -20,7 +20,7 @@ TEST(ParserNames, ImportedModulePrefixesItsTopLevelNames) {
 TEST(ParserNames, RootModuleNeverPrefixes) {
     ParseHarness h;
     h.load("print(1)");
-    h.p->module_names.push(h.sym("print"));
+    parser_add_module_name(h.p.get(), h.sym("print"));
     EXPECT_EQ(h.printer().expr(parse_expr(h.p.get())), "(call print 1)");
     EXPECT_EQ(parser_module_name(h.p.get(), h.sym("print")), h.sym("print"));
 }
@@ -29,7 +29,7 @@ TEST(ParserNames, QualifiedReferences) {
     ParseHarness h;
     h.load("io.print(1) + io.\nprint + io + io.x.y", {}, "");
     prescan_imports(h.p.get());
-    h.p->imported_modules.push(h.sym("io"));
+    parser_add_imported(h.p.get(), h.sym("io"));
     // Tried before locals: a local named like the module still reads as it.
     parser_declare_local(h.p.get(), h.sym("io"));
     EXPECT_EQ(h.printer().expr(parse_expr(h.p.get())),
@@ -39,7 +39,7 @@ TEST(ParserNames, QualifiedReferences) {
     ParseHarness own;
     Lexer* lx = own.lex("io.print");
     Parser solo(lx, nullptr, kNoId);
-    solo.imported_modules.push(own.sym("io"));
+    parser_add_imported(&solo, own.sym("io"));
     u32 e = parse_expr(&solo);
     EXPECT_EQ(own.in.text(ast_expr_a(&solo.own_store, e)), "io.print");
     EXPECT_EQ(ast_file_count(&solo.own_store), 1u);

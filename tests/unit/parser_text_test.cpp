@@ -73,7 +73,7 @@ struct FmtRun {
 FmtRun run_fmt(ParseHarness* h, std::string_view src, bool import_io = true, Contexts c = {},
                bool positions = false) {
     Parser* p = h->load(src, c);
-    if (import_io) p->imported_modules.push(h->sym("io"));
+    if (import_io) parser_add_imported(p, h->sym("io"));
     u32 e = parse_expr_snippet(p);
     AstPrinter pr = h->printer(positions);
     return {e == kNoId ? "<refused>" : pr.expr(e), stmt_rows_text(pr, &p->pending_stmts), h->errors(),
@@ -183,7 +183,7 @@ TEST(ParserFormat, NeedsImportOfIo) {
 TEST(ParserFormat, NoNestingInTheTemporaryRecord) {
     ParseHarness h;
     Parser* p = h.load(R"(f"x" + 1)");
-    p->imported_modules.push(h.sym("io"));
+    parser_add_imported(p, h.sym("io"));
     p->in_format_expr = 1;
     EXPECT_EQ(h.printer().expr(parse_expr_snippet(p)), "(+ 0 1)");
     EXPECT_EQ(h.errors(), 1u);
@@ -195,9 +195,9 @@ TEST(ParserFormat, EmbeddedExpressionsSeeTheParsersNames) {
     // is in scope; the temporary record reads both.
     ParseHarness h;
     Parser* p = h.load(R"(f"{v}{w}")", {}, "m");
-    p->imported_modules.push(h.sym("io"));
-    p->module_names.push(h.sym("v"));
-    p->module_names.push(h.sym("w"));
+    parser_add_imported(p, h.sym("io"));
+    parser_add_module_name(p, h.sym("v"));
+    parser_add_module_name(p, h.sym("w"));
     parser_scope_push(p);
     parser_declare_local(p, h.sym("w"));
     u64 locals = p->local_names.len();
@@ -209,8 +209,8 @@ TEST(ParserFormat, EmbeddedExpressionsSeeTheParsersNames) {
     // Imports reach it too, and a catch binding stays inside it.
     ParseHarness h2;
     p = h2.load(R"(f"{os.now() catch |e| e}")");
-    p->imported_modules.push(h2.sym("io"));
-    p->imported_modules.push(h2.sym("os"));
+    parser_add_imported(p, h2.sym("io"));
+    parser_add_imported(p, h2.sym("os"));
     e = parse_expr_snippet(p);
     EXPECT_EQ(h2.printer().expr(e), "(call io__fmt_value (call io__fmt_new) (call __catch# (call os__now) e))");
     EXPECT_EQ(p->local_names.len(), 0u);

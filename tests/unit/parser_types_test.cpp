@@ -83,7 +83,7 @@ TEST(ParserTypes, DynAloneIsAName) {
     run_type_cases({{"dyn", "dyn", 0, false}});
     ParseHarness h;
     h.load("dyn");
-    h.p->module_names.push(h.sym("dyn"));
+    parser_add_module_name(h.p.get(), h.sym("dyn"));
     h.p->module_name = h.sym("m");
     EXPECT_EQ(h.printer().type(parse_type(h.p.get())), "m__dyn");
 }
@@ -138,13 +138,13 @@ TEST(ParserTypes, ErrorUnionsDeclareOnePerOccurrence) {
 TEST(ParserTypes, NamesResolveWithoutLocals) {
     ParseHarness h;
     h.load("Point", {}, "geo");
-    h.p->module_names.push(h.sym("Point"));
+    parser_add_module_name(h.p.get(), h.sym("Point"));
     parser_declare_local(h.p.get(), h.sym("Point"));
     EXPECT_EQ(h.printer().type(parse_type(h.p.get())), "geo__Point");
 
     ParseHarness q;
     q.load("io.File");
-    q.p->imported_modules.push(q.sym("io"));
+    parser_add_imported(q.p.get(), q.sym("io"));
     EXPECT_EQ(q.printer().type(parse_type(q.p.get())), "io__File");
     EXPECT_TRUE(parser_at_end(q.p.get()));
 }

@@ -125,11 +125,43 @@ TEST_F(Tir, AllocasStayAtTheHeadOfTheEntryBlockInRequestOrder) {
         EXPECT_EQ(tir_value_type(&m, f, slots[k]), u32{kTirPtr});
     }
     EXPECT_EQ(tir_inst_operand_count(&m, tir_block_inst(&m, f, 0, 1)), 8u) << "alignment in the count";
-    // The run is copied even when it already ends the list.
+    // One more alloca copies nothing, however long the block is.
     u64 len = m.inst_list.len();
-    u32 count = tir_block_inst_count(&m, f, 0);
     tir_add_alloca(&m, f, 2, 2);
-    EXPECT_EQ(m.inst_list.len(), len + count + 1);
+    EXPECT_EQ(m.inst_list.len(), len);
+    EXPECT_EQ(imms(f, 0), (std::vector<u64>{4, 16, 1, 2, 100, 101}));
+    // The next function leaves the entry block reading the same.
+    u32 g = add_fn("g", kTirVoid, {});
+    tir_add_alloca(&m, g, 8, 8);
+    EXPECT_EQ(imms(f, 0), (std::vector<u64>{4, 16, 1, 2, 100, 101}));
+    EXPECT_EQ(ops(f, 0), (std::vector<u32>{kOpAlloca, kOpAlloca, kOpAlloca, kOpAlloca, kOpConst, kOpConst}));
+    EXPECT_EQ(imms(g, 0), (std::vector<u64>{8}));
+}
+
+TEST_F(Tir, ReleasedBodiesLeaveSignaturesAndTheNextFunctionStartsAfresh) {
+    u32 f = add_fn("f", kTirI64, {kTirI64, kTirPtr});
+    tir_add_alloca(&m, f, 8, 8);
+    konst(f, 0, kTirI64, 5);
+    u32 b1 = tir_add_block(&m, f);
+    konst(f, b1, kTirI32, 6);
+    tir_push_operand(&m, 1);
+    tir_release_bodies(&m);
+    EXPECT_EQ(tir_function_count(&m), 1u);
+    EXPECT_EQ(tir_fn_ret_type(&m, f), u32{kTirI64});
+    EXPECT_EQ(tir_fn_param_count(&m, f), 2u);
+    EXPECT_EQ(tir_block_count(&m, f), 0u);
+    EXPECT_EQ(tir_value_count(&m, f), 0u);
+    EXPECT_EQ(tir_operand_count(&m), 0u);
+
+    u32 g = add_fn("g", kTirVoid, {kTirF64});
+    EXPECT_EQ(tir_value_type(&m, g, 0), u32{kTirF64}) << "its parameter is its first value";
+    EXPECT_EQ(konst(g, 0, kTirI32, 9), 1u);
+    tir_add_alloca(&m, g, 4, 4);
+    EXPECT_EQ(tir_global_block(&m, g, 0), 0u);
+    EXPECT_EQ(imms(g, 0), (std::vector<u64>{4, 9}));
+    EXPECT_EQ(tir_value_type(&m, g, 1), u32{kTirI32});
+    EXPECT_EQ(tir_value_type(&m, g, 2), u32{kTirPtr});
+    EXPECT_EQ(tir_block_count(&m, f), 0u) << "the released function stays empty";
 }
 
 TEST_F(Tir, FirstTerminatorWins) {

@@ -210,6 +210,16 @@ void ast_add_func(AstStore* s, u32 name, u32 first_param, u32 param_count, u32 r
                  &s->func_is_extern, &s->func_link_name, &s->func_has_link_name,
                  &s->func_export_c, &s->func_allow_escape, &s->func_template, &s->func_pos);
 }
+void ast_release_bodies(AstStore* s) {
+    VecU32* u32s[] = {&s->type_kind,  &s->type_a,      &s->expr_kind, &s->expr_a, &s->expr_b,
+                      &s->expr_c,     &s->list,        &s->stmt_kind, &s->stmt_a, &s->stmt_b,
+                      &s->stmt_c,     &s->stmt_d,      &s->block_first, &s->block_count,
+                      &s->stmt_list};
+    for (VecU32* v : u32s) v->free();
+    VecU64* u64s[] = {&s->type_b, &s->expr_value, &s->expr_pos, &s->stmt_pos, &s->block_pos};
+    for (VecU64* v : u64s) v->free();
+}
+
 u64 ast_func_count(const AstStore* s) { return s->func_name.len(); }
 u32 ast_func_name(const AstStore* s, u64 row) { return s->func_name.get(row); }
 u32 ast_func_params_first(const AstStore* s, u64 row) { return s->func_first_param.get(row); }

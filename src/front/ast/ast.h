@@ -160,6 +160,10 @@ void ast_param_set_pos(AstStore* s, u32 row, u64 pos);
 void ast_add_func(AstStore* s, u32 name, u32 first_param, u32 param_count, u32 ret_type, u32 body,
                   u32 no_gc, u32 must_consume, u32 interrupt, u32 is_extern, u32 link_name,
                   u32 has_link_name, u32 export_c);
+// Releases the tables of types, expressions, lists, statements and blocks
+// once lowering, their last reader, is done: what code generation reads
+// (functions, parameters, files, declarations) stays.
+void ast_release_bodies(AstStore* s);
 u64 ast_func_count(const AstStore* s);
 u32 ast_func_name(const AstStore* s, u64 row);
 u32 ast_func_params_first(const AstStore* s, u64 row);

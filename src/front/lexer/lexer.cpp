@@ -115,6 +115,15 @@ std::string_view Lexer::string_bytes(u64 s) const {
 
 // ---- the scanning loop ----------------------------------------------------------
 
+void Lexer::release_tokens() {
+    kinds_.free();
+    lines_.free();
+    cols_.free();
+    lens_.free();
+    values_.free();
+    syms_.free();
+}
+
 void Lexer::run() {
     while (!refused_) {
         skip_blanks_and_comments();

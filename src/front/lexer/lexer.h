@@ -50,6 +50,9 @@ public:
 
     // Tokenizes the whole source; the last token is always Eof.
     void run();
+    // Releases the token columns once the parser is done with them; the
+    // interner, the string table and the diagnostics stay.
+    void release_tokens();
 
     // Diagnostics stored (0: tokenizing succeeded). Not the number of
     // errors: the store keeps at most 40 and drops exact repeats.

@@ -117,7 +117,7 @@ void parse_import(Parser* p) {
     }
     u32 path = parser_intern_scratch(p);
     ast_add_import(parser_store(p), path, last);
-    p->imported_modules.push(last);
+    parser_add_imported(p, last);
     statement_end(p);
 }
 

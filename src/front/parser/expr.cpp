@@ -139,10 +139,10 @@ u32 parse_catch_chain(Parser* p, u32 left) {
         }
         u32 handler = parse_or(p);
         if (binding != kNoId) parser_scope_pop(p);
-        VecU32 args;
-        args.push(left);
-        args.push(handler);
-        u32 node = call_node(p, parser_intern(p, "__catch#"), &args);
+        Scratch<VecU32> args(&p->vecs);
+        args->push(left);
+        args->push(handler);
+        u32 node = call_node(p, parser_intern(p, "__catch#"), args.vec());
         parser_copy_pos(p, node, left);
         if (binding != kNoId) err_add_catch_binding(parser_errors_ctx(p), node, binding);
         left = node;
@@ -166,9 +166,9 @@ u32 parse_dot_step(Parser* p, u32 e) {
         p->scratch.clear();
         p->scratch.append("__gc#as:");
         p->scratch.append(parser_sym_text(p, cls));
-        VecU32 args;
-        args.push(e);
-        return call_node(p, parser_intern_scratch(p), &args);
+        Scratch<VecU32> args(&p->vecs);
+        args->push(e);
+        return call_node(p, parser_intern_scratch(p), args.vec());
     }
     if (!parser_check(p, tok::kIdent)) {
         parser_error(p);
@@ -178,13 +178,13 @@ u32 parse_dot_step(Parser* p, u32 e) {
     parser_advance(p);
     if (parser_may_continue(p) && parser_check(p, tok::kLParen)) {
         parser_advance(p);
-        VecU32 args;
-        args.push(e);
-        parse_arg_list(p, &args);
+        Scratch<VecU32> args(&p->vecs);
+        args->push(e);
+        parse_arg_list(p, args.vec());
         p->scratch.clear();
         p->scratch.append("method ");
         p->scratch.append(parser_sym_text(p, member));
-        return call_node(p, parser_intern_scratch(p), &args);
+        return call_node(p, parser_intern_scratch(p), args.vec());
     }
     return ast_add_expr(parser_store(p), expr_kind::kField, e, member, 0, 0);
 }
@@ -194,9 +194,9 @@ u32 parse_bracket_step(Parser* p, u32 e) {
     AstStore* s = parser_store(p);
     if (parser_has_generics(p) && ast_expr_kind(s, e) == expr_kind::kName &&
         mono_is_generic_fn(parser_generics_ctx(p), ast_expr_a(s, e))) {
-        VecU32 targs;
-        if (!parse_type_args(p, &targs)) return e;
-        u32 inst = mono_request_instance(parser_generics_ctx(p), ast_expr_a(s, e), &targs, true);
+        Scratch<VecU32> targs(&p->vecs);
+        if (!parse_type_args(p, targs.vec())) return e;
+        u32 inst = mono_request_instance(parser_generics_ctx(p), ast_expr_a(s, e), targs.vec(), true);
         if (!parser_expect(p, tok::kLParen)) return e;
         u32 first = parse_call_args(p);
         u32 count = ast_list_len(s) - first;
@@ -316,9 +316,9 @@ bool parse_arg_list(Parser* p, VecU32* out) {
 }
 
 u32 parse_call_args(Parser* p) {
-    VecU32 args;
-    parse_arg_list(p, &args);
-    return parser_list_from_vec(p, &args);
+    Scratch<VecU32> args(&p->vecs);
+    parse_arg_list(p, args.vec());
+    return parser_list_from_vec(p, args.vec());
 }
 
 u32 parser_list_from_vec(Parser* p, const VecU32* v) {
@@ -330,7 +330,7 @@ u32 parser_list_from_vec(Parser* p, const VecU32* v) {
 
 u32 parse_struct_literal(Parser* p, u32 name) {
     parser_advance(p);  // `{`
-    VecU32 entries;
+    Scratch<VecU32> entries(&p->vecs);
     while (!parser_check(p, tok::kRBrace) && !parser_at_end(p)) {
         u64 before = p->pos;
         if (!parser_check(p, tok::kIdent)) {
@@ -341,15 +341,15 @@ u32 parse_struct_literal(Parser* p, u32 name) {
         parser_advance(p);
         if (!parser_expect(p, tok::kColon)) break;
         u32 value = parse_expr_in_brackets(p);
-        entries.push(field);
-        entries.push(value);
+        entries->push(field);
+        entries->push(value);
         if (!parser_accept(p, tok::kComma)) break;
         if (p->pos == before) parser_advance(p);
     }
     parser_expect(p, tok::kRBrace);
-    u32 first = parser_list_from_vec(p, &entries);
+    u32 first = parser_list_from_vec(p, entries.vec());
     return ast_add_expr(parser_store(p), expr_kind::kStructLit, name, first,
-                        ck_cast<u32>(entries.len() / 2), 0);
+                        ck_cast<u32>(entries->len() / 2), 0);
 }
 
 u32 compound_assign_op(u32 token_kind) {

@@ -76,7 +76,7 @@ bool parse_interface_method(Parser* p, u32 iface_index) {
         parser_error(p);
         return false;
     }
-    VecU32 types;
+    Scratch<VecU32> types(&p->vecs);
     if (parser_accept(p, tok::kComma)) {
         while (!parser_check(p, tok::kRParen) && !parser_at_end(p)) {
             u64 before = p->pos;
@@ -85,7 +85,7 @@ bool parse_interface_method(Parser* p, u32 iface_index) {
             if (!parser_expect(p, tok::kColon)) return false;
             u32 t = parse_type(p);
             if (t == kNoId) return false;
-            types.push(t);
+            types->push(t);
             if (!parser_accept(p, tok::kComma)) break;
             if (p->pos == before) parser_advance(p);
         }
@@ -104,9 +104,9 @@ bool parse_interface_method(Parser* p, u32 iface_index) {
     const AstStore* s = parser_store(p);
     const Interner* in = parser_interner(p);
     bool uses_self = ret != kNoId && iface_mentions_self(s, in, ret);
-    for (u64 i = 0; i < types.len(); ++i)
-        if (iface_mentions_self(s, in, types.get(i))) uses_self = true;
-    if (!iface_add_method(parser_iface_ctx(p), iface_index, method, &types, ret, uses_self)) {
+    for (u64 i = 0; i < types->len(); ++i)
+        if (iface_mentions_self(s, in, types->get(i))) uses_self = true;
+    if (!iface_add_method(parser_iface_ctx(p), iface_index, method, types.vec(), ret, uses_self)) {
         parser_error(p);
         return false;
     }

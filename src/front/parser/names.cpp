@@ -22,8 +22,31 @@ u32 parser_join_names(Parser* p, u32 a, std::string_view sep, u32 b) {
     return parser_intern_scratch(p);
 }
 
-bool parser_is_module_name(const Parser* p, u32 name) { return vec_has(&p->module_names, name); }
-bool parser_is_imported(const Parser* p, u32 name) { return vec_has(&p->imported_modules, name); }
+namespace {
+
+void add_marked(VecU32* list, VecU8* marks, u32 name) {
+    list->push(name);
+    if (name == kNoId) return;
+    while (marks->len() <= name)
+        if (!marks->push(0)) return;
+    marks->set(name, 1);
+}
+
+const Parser* names_of(const Parser* p) { return p->name_source != nullptr ? p->name_source : p; }
+
+}  // namespace
+
+void parser_add_module_name(Parser* p, u32 name) { add_marked(&p->module_names, &p->module_name_marks, name); }
+void parser_add_imported(Parser* p, u32 name) { add_marked(&p->imported_modules, &p->imported_marks, name); }
+
+bool parser_is_module_name(const Parser* p, u32 name) {
+    const Parser* o = names_of(p);
+    return o->module_name_marks.get(name) != 0 || (name == kNoId && vec_has(&o->module_names, name));
+}
+bool parser_is_imported(const Parser* p, u32 name) {
+    const Parser* o = names_of(p);
+    return o->imported_marks.get(name) != 0 || (name == kNoId && vec_has(&o->imported_modules, name));
+}
 
 u32 parser_module_name(Parser* p, u32 name) {
     if (p->module_name == kNoId || !parser_is_module_name(p, name)) return name;

@@ -19,6 +19,7 @@
 #include "front/ast/ast.h"
 #include "support/bytebuf.h"
 #include "support/intern.h"
+#include "support/scratch.h"
 #include "support/vec.h"
 
 namespace tesk {
@@ -48,6 +49,11 @@ public:
     VecU32 module_names;       // top-level names of this module (name prescan)
     AstStore* shared_store;
     VecU32 imported_modules;   // last segments of this module's imports
+    // Per name (a symbol id) 1 when it is in module_names, and when it is in
+    // imported_modules: the lookups of every name reference.
+    VecU8 module_name_marks, imported_marks;
+    // A temporary parser reads the two name sets of the parser it serves.
+    const Parser* name_source = nullptr;
     ByteBuf scratch;
     u64 bracket_depth = 0;
     u64 no_struct_depth = 0;
@@ -71,6 +77,10 @@ public:
     VecU32 local_names;
     VecU32 scope_marks;
     VecU32 pending_stmts;
+    // Temporary lists of the rules (statements of a block, arguments of a
+    // call), reused from one node to the next.
+    ScratchPool<VecU32> vecs;
+    ScratchPool<VecU64> vecs64;
     u32 in_format_expr = 0;
     u32 file = 0;
     u32 pending_allow_escape = 0;
@@ -160,6 +170,9 @@ u32 parser_resolve_path(Parser* p, u32 name, bool consult_locals);
 void prescan_features(Parser* p);
 bool is_refused_intrinsic_name(const Parser* p, u32 sym);
 void prescan_module_names(Parser* p);
+// Adds a name to module_names or imported_modules (and its mark).
+void parser_add_module_name(Parser* p, u32 name);
+void parser_add_imported(Parser* p, u32 name);
 void prescan_imports(Parser* p);
 bool at_gc_class_head(const Parser* p);
 bool at_interface_head(const Parser* p);

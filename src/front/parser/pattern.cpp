@@ -129,19 +129,19 @@ u32 parse_variant_pattern(Parser* p, u32 enum_name, u32 depth) {
     if (parser_accept(p, tok::kLParen)) {
         // Collected first so that this pattern's sub-patterns form one run
         // even when they hold variant patterns themselves.
-        VecU32 subs;
+        Scratch<VecU32> subs(&p->vecs);
         while (!parser_check(p, tok::kRParen) && !parser_at_end(p)) {
             u64 before = p->pos;
             u32 sub = parse_pattern(p, depth + 1);
             if (sub == kNoId) break;
-            subs.push(sub);
+            subs->push(sub);
             if (!parser_accept(p, tok::kComma)) break;
             if (p->pos == before) parser_advance(p);
         }
         parser_expect(p, tok::kRParen);
         first = pattern_subpattern_count(pat);
-        for (u64 i = 0; i < subs.len(); ++i) pattern_push_subpattern(pat, subs.get(i));
-        count = static_cast<u32>(subs.len());
+        for (u64 i = 0; i < subs->len(); ++i) pattern_push_subpattern(pat, subs->get(i));
+        count = static_cast<u32>(subs->len());
     }
     return pattern_new_pattern(pat, kPatVariant, enum_name, variant, 0, 0, first, count);
 }
@@ -195,7 +195,8 @@ u32 parse_match(Parser* p) {
     // The arms are kept aside and recorded with the match after its closing
     // brace: a match inside an arm's body records its own arms first, and
     // each match's arms must stay one run.
-    VecU32 arm_patterns, arm_bodies;
+    Scratch<VecU32> arm_patterns(&p->vecs);
+    Scratch<VecU32> arm_bodies(&p->vecs);
     for (;;) {
         while (parser_accept(p, tok::kComma) || parser_accept(p, tok::kSemi)) {
         }
@@ -221,15 +222,15 @@ u32 parse_match(Parser* p) {
         }
         u32 body = parse_block(p);
         parser_scope_pop(p);
-        arm_patterns.push(pattern);
-        arm_bodies.push(body);
+        arm_patterns->push(pattern);
+        arm_bodies->push(body);
         if (p->pos == before) parser_advance(p);
     }
     parser_expect(p, tok::kRBrace);
     u32 match = pattern_new_match(pat, scrutinee);
-    for (u64 i = 0; i < arm_patterns.len(); ++i)
-        pattern_add_arm(pat, match, arm_patterns.get(i), arm_bodies.get(i));
-    if (arm_patterns.len() == 0) parser_error(p);
+    for (u64 i = 0; i < arm_patterns->len(); ++i)
+        pattern_add_arm(pat, match, arm_patterns->get(i), arm_bodies->get(i));
+    if (arm_patterns->len() == 0) parser_error(p);
     p->scratch.clear();
     p->scratch.append("__match#");
     p->scratch.append_u64(match);

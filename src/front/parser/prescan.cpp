@@ -116,11 +116,11 @@ void prescan_module_names(Parser* p) {
         u32 k = tok_kind(p, i);
         if (k == tok::kStatic) {
             u64 j = tok_kind(p, i + 1) == tok::kMut ? i + 2 : i + 1;
-            if (j < n && tok_kind(p, j) == tok::kIdent) p->module_names.push(tok_sym(p, j));
+            if (j < n && tok_kind(p, j) == tok::kIdent) parser_add_module_name(p, tok_sym(p, j));
         } else if ((k == tok::kFn || k == tok::kStruct || k == tok::kConst) &&
                    tok_kind(p, i + 1) == tok::kIdent) {
             bool generic = k != tok::kConst && i + 2 < n && tok_kind(p, i + 2) == tok::kLBracket;
-            if (!generic) p->module_names.push(tok_sym(p, i + 1));
+            if (!generic) parser_add_module_name(p, tok_sym(p, i + 1));
         }
         i += 1;
     }
@@ -139,7 +139,7 @@ void prescan_imports(Parser* p) {
             if (tok_kind(p, j + 1) != tok::kDot) break;
             j += 2;
         }
-        if (found) p->imported_modules.push(last);
+        if (found) parser_add_imported(p, last);
     }
 }
 

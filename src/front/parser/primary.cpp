@@ -35,9 +35,9 @@ bool expect_close_and_empty_call(Parser* p) {
 // `try e`, at `try`.
 u32 parse_try(Parser* p) {
     parser_advance(p);
-    VecU32 args;
-    args.push(parse_unary_positioned(p));
-    return call_of(p, parser_intern(p, "__try#"), &args);
+    Scratch<VecU32> args(&p->vecs);
+    args->push(parse_unary_positioned(p));
+    return call_of(p, parser_intern(p, "__try#"), args.vec());
 }
 
 // `[]`, `[e; n]`, `[e1, ..., en]`, at `[`.
@@ -50,17 +50,17 @@ u32 parse_array_primary(Parser* p) {
         parser_expect(p, tok::kRBracket);
         return add_expr(p, expr_kind::kRepeat, first_elem, count, 0, 0);
     }
-    VecU32 elems;
-    elems.push(first_elem);
+    Scratch<VecU32> elems(&p->vecs);
+    elems->push(first_elem);
     while (parser_accept(p, tok::kComma)) {
         if (parser_check(p, tok::kRBracket) || parser_at_end(p)) break;
         u64 before = p->pos;
-        elems.push(parse_expr_in_brackets(p));
+        elems->push(parse_expr_in_brackets(p));
         if (p->pos == before) parser_advance(p);
     }
     parser_expect(p, tok::kRBracket);
-    u32 first = parser_list_from_vec(p, &elems);
-    return add_expr(p, expr_kind::kArrayLit, 0, first, ck_cast<u32>(elems.len()), 0);
+    u32 first = parser_list_from_vec(p, elems.vec());
+    return add_expr(p, expr_kind::kArrayLit, 0, first, ck_cast<u32>(elems->len()), 0);
 }
 
 // `syscall(a1, ..., an)`, at `syscall`.
@@ -78,9 +78,9 @@ u32 parse_gc_alloc(Parser* p) {
     u32 cls = parser_peek_sym(p, 0);
     parser_advance(p);
     u32 name = parser_join_names(p, parser_intern(p, "gc"), " ", cls);
-    VecU32 args;
-    args.push(parse_struct_literal(p, name));
-    return call_of(p, name, &args);
+    Scratch<VecU32> args(&p->vecs);
+    args->push(parse_struct_literal(p, name));
+    return call_of(p, name, args.vec());
 }
 
 // `gc_null[C]()` and `weak_null[C]()`, at `[`.
@@ -99,20 +99,20 @@ u32 parse_gc_null(Parser* p, bool weak) {
         return add_expr(p, expr_kind::kCast, parser_zero_literal(p), t, 0, 0);
     }
     u32 name = wrap_name(p, "GcWeak[", cls, "]");
-    VecU32 entries;
-    entries.push(parser_intern(p, "__p"));
-    entries.push(parser_zero_literal(p));
-    entries.push(parser_intern(p, "__s"));
-    entries.push(parser_zero_literal(p));
-    u32 first = parser_list_from_vec(p, &entries);
+    Scratch<VecU32> entries(&p->vecs);
+    entries->push(parser_intern(p, "__p"));
+    entries->push(parser_zero_literal(p));
+    entries->push(parser_intern(p, "__s"));
+    entries->push(parser_zero_literal(p));
+    u32 first = parser_list_from_vec(p, entries.vec());
     return add_expr(p, expr_kind::kStructLit, name, first, 2, 0);
 }
 
 // `N[T, ...] { ... }` for a generic struct N, at `[`.
 u32 parse_generic_struct_literal(Parser* p, u32 name) {
-    VecU32 args;
-    if (!parse_type_args(p, &args)) return parser_zero_literal(p);
-    u32 inst = mono_request_instance(parser_generics_ctx(p), name, &args, false);
+    Scratch<VecU32> args(&p->vecs);
+    if (!parse_type_args(p, args.vec())) return parser_zero_literal(p);
+    u32 inst = mono_request_instance(parser_generics_ctx(p), name, args.vec(), false);
     if (parser_check(p, tok::kLBrace) && p->no_struct_depth == 0) return parse_struct_literal(p, inst);
     parser_error(p);
     return parser_zero_literal(p);
@@ -257,13 +257,13 @@ u32 text_to_array_literal(Parser* p, u32 string_index) {
     const Lexer* lx = parser_lexer(p);
     bool wide = lx->string_flavour(string_index) == StrFlavour::Str16;
     u32 units = lx->string_len(string_index);
-    VecU32 elems;
+    Scratch<VecU32> elems(&p->vecs);
     for (u32 k = 0; k < units; ++k) {
         u64 v = wide ? lx->string_unit(string_index, k) : lx->string_byte(string_index, k);
-        elems.push(add_expr(p, expr_kind::kInt, 0, 0, 0, v));
+        elems->push(add_expr(p, expr_kind::kInt, 0, 0, 0, v));
     }
-    u32 first = parser_list_from_vec(p, &elems);
-    return add_expr(p, expr_kind::kArrayLit, 0, first, ck_cast<u32>(elems.len()), 0);
+    u32 first = parser_list_from_vec(p, elems.vec());
+    return add_expr(p, expr_kind::kArrayLit, 0, first, ck_cast<u32>(elems->len()), 0);
 }
 
 u32 parse_text_literal(Parser* p) {

@@ -82,7 +82,7 @@ u32 parse_block(Parser* p) {
     // block (its header or an expression around a closure body): they go
     // ahead of that statement in the enclosing block, not into this one.
     u64 mark = p->pending_stmts.len();
-    VecU32 stmts;
+    Scratch<VecU32> stmts(&p->vecs);
     while (!parser_check(p, tok::kRBrace)) {
         if (parser_at_end(p)) {
             parser_error(p);
@@ -92,14 +92,14 @@ u32 parse_block(Parser* p) {
         if (p->error_count != 0) break;
         u64 before = p->pos;
         u32 st = parse_statement_positioned(p);
-        parser_take_pending(p, mark, &stmts);
-        stmts.push(st);
+        parser_take_pending(p, mark, stmts.vec());
+        stmts->push(st);
         if (p->pos == before) parser_advance(p);
     }
     u64 pos = parser_cur_pos(p);
     parser_accept(p, tok::kRBrace);
     u32 first = ast_stmt_list_len(s);
-    for (u64 i = 0; i < stmts.len(); ++i) ast_stmt_list_push(s, stmts.get(i));
+    for (u64 i = 0; i < stmts->len(); ++i) ast_stmt_list_push(s, stmts->get(i));
     parser_scope_pop(p);
     parser_leave_nesting(p);
     u32 b = ast_add_block(s, first, static_cast<u32>(ast_stmt_list_len(s) - first));
@@ -209,24 +209,25 @@ u32 parse_if(Parser* p) {
     // chain cannot exhaust the stack; the rows come out as the recursive
     // reading makes them: every condition and branch in source order, then
     // the `if` rows from the innermost outwards.
-    VecU32 conds, thens;
-    VecU64 positions;
+    Scratch<VecU32> conds(&p->vecs);
+    Scratch<VecU32> thens(&p->vecs);
+    Scratch<VecU64> positions(&p->vecs64);
     u32 other = kNoId;
     for (;;) {
-        positions.push(parser_cur_pos(p));
+        positions->push(parser_cur_pos(p));
         parser_advance(p);
-        conds.push(parse_expr_no_struct(p));
-        thens.push(parse_block(p));
+        conds->push(parse_expr_no_struct(p));
+        thens->push(parse_block(p));
         if (!parser_accept(p, tok::kElse)) break;
         if (parser_check(p, tok::kIf)) continue;
         u32 b = parse_block(p);
         other = add_stmt(p, stmt_kind::kBlockStmt, b, 0, 0, 0);
         break;
     }
-    for (u64 i = conds.len(); i-- > 0;) {
-        other = add_stmt(p, stmt_kind::kIf, conds.get(i), thens.get(i), other, 0);
+    for (u64 i = conds->len(); i-- > 0;) {
+        other = add_stmt(p, stmt_kind::kIf, conds->get(i), thens->get(i), other, 0);
         // The outermost `if` takes its position from the statement parser.
-        if (i > 0) ast_stmt_set_pos(s, other, positions.get(i));
+        if (i > 0) ast_stmt_set_pos(s, other, positions->get(i));
     }
     return other;
 }

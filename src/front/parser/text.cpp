@@ -85,8 +85,7 @@ void copy_into_temporary(const Parser* p, Parser* t) {
     auto copy = [](const VecU32* from, VecU32* to) {
         for (u64 i = 0; i < from->len(); ++i) to->push(from->get(i));
     };
-    copy(&p->module_names, &t->module_names);
-    copy(&p->imported_modules, &t->imported_modules);
+    t->name_source = p->name_source != nullptr ? p->name_source : p;
     copy(&p->local_names, &t->local_names);
     copy(&p->scope_marks, &t->scope_marks);
     t->error_count = p->error_count;
@@ -121,10 +120,10 @@ void copy_into_temporary(const Parser* p, Parser* t) {
 }  // namespace
 
 u32 bytes_array_literal(Parser* p, std::string_view bytes) {
-    VecU32 elems;
-    for (char c : bytes) elems.push(add_expr(p, expr_kind::kInt, 0, 0, 0, static_cast<u8>(c)));
-    u32 first = parser_list_from_vec(p, &elems);
-    return add_expr(p, expr_kind::kArrayLit, 0, first, ck_cast<u32>(elems.len()), 0);
+    Scratch<VecU32> elems(&p->vecs);
+    for (char c : bytes) elems->push(add_expr(p, expr_kind::kInt, 0, 0, 0, static_cast<u8>(c)));
+    u32 first = parser_list_from_vec(p, elems.vec());
+    return add_expr(p, expr_kind::kArrayLit, 0, first, ck_cast<u32>(elems->len()), 0);
 }
 
 u32 text_literal_expr(Parser* p, std::string_view bytes) {
@@ -200,11 +199,11 @@ u32 fmt_text_segment(Parser* p, u32 b, std::string_view raw, u64 from, u64 to) {
                          add_expr(p, expr_kind::kInt, 0, 0, 0, 0), 0, 0);
     u32 addr = add_expr(p, expr_kind::kUnary, unary_op::kAddr, elem0, 0, 0);
     u32 u64_type = ast_add_type(s, type_kind::kNamed, parser_intern(p, "u64"), 0);
-    VecU32 args;
-    args.push(b);
-    args.push(add_expr(p, expr_kind::kCast, addr, u64_type, 0, 0));
-    args.push(add_expr(p, expr_kind::kInt, 0, 0, 0, n));
-    return io_call(p, "fmt_text", &args);
+    Scratch<VecU32> args(&p->vecs);
+    args->push(b);
+    args->push(add_expr(p, expr_kind::kCast, addr, u64_type, 0, 0));
+    args->push(add_expr(p, expr_kind::kInt, 0, 0, 0, n));
+    return io_call(p, "fmt_text", args.vec());
 }
 
 u32 fmt_value_segment(Parser* p, u32 b, std::string_view raw, u64 from, u64 to) {
@@ -224,10 +223,10 @@ u32 fmt_value_segment(Parser* p, u32 b, std::string_view raw, u64 from, u64 to) 
         parser_error(p);
         return b;
     }
-    VecU32 args;
-    args.push(b);
-    args.push(e);
-    return io_call(p, "fmt_value", &args);
+    Scratch<VecU32> args(&p->vecs);
+    args->push(b);
+    args->push(e);
+    return io_call(p, "fmt_value", args.vec());
 }
 
 u32 parse_format_string(Parser* p) {
@@ -242,8 +241,8 @@ u32 parse_format_string(Parser* p) {
                    tok_line(p, p->pos), ck_cast<u32>(ck_add(tok_col(p, p->pos), 2))};
     std::string_view raw = ft.raw;
     u64 first_row = ast_expr_count(parser_store(p));
-    VecU32 none;
-    u32 b = io_call(p, "fmt_new", &none);
+    Scratch<VecU32> none(&p->vecs);
+    u32 b = io_call(p, "fmt_new", none.vec());
     u64 len = raw.size();
     u64 i = 0;
     u64 seg = 0;  // start of the literal segment being gathered

@@ -11,6 +11,11 @@ void sema_init(Sema* s, const AstStore* ast, Interner* in) {
     s->in = in;
 }
 
+void sema_release_node_tables(Sema* s) {
+    s->node_types.free();
+    s->widened.free();
+}
+
 void sema_free(Sema* s) {
     VecU32* u32s[] = {&s->node_types, &s->local_names, &s->local_types, &s->scope_starts,
                       &s->const_names, &s->const_types, &s->str_offsets, &s->str_lengths,

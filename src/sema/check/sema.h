@@ -110,6 +110,9 @@ public:
 
 void sema_init(Sema* s, const AstStore* ast, Interner* in);
 void sema_free(Sema* s);
+// Releases the per-expression tables (types, widening marks) once lowering,
+// their last reader, is done; the declarations stay for code generation.
+void sema_release_node_tables(Sema* s);
 void sema_set_pattern(Sema* s, Pattern* p);
 void sema_set_err(Sema* s, Err* e);
 void sema_set_gc(Sema* s, GcInfo* g);

@@ -1,0 +1,184 @@
+"""Generated Tesk programs (and a C twin of the first) for the compile-speed
+benchmark and the output comparison of two compilers.
+
+Every generator takes a size n and returns {relative path: text}; the first
+path is the root module. Shapes:
+
+  functions  n functions of ordinary integer code (locals, a loop, a branch,
+             two calls each), the benchmark's program
+  nesting    n functions, each with blocks nested 48 deep
+  chain      n functions, each with a left-nested chain of 64 additions
+  locals     one function with n locals, each read by the next
+  imports    n modules of four functions each, all imported by the root
+  module     one imported module of n functions (its names take the module
+             prefix), called from the root
+  generics   n generic functions and structs, each used with three types
+  escapes    chains of n functions that keep or return a pointer argument,
+             and the locals whose addresses they see (escape findings that
+             take up to n rounds of the summaries to find)
+"""
+
+
+def functions(n):
+    out = []
+    for i in range(n):
+        c1 = f"f{i - 1}(s, 2)" if i > 0 else "s"
+        c2 = f"f{(i * 7) // 9}(t, 1)" if i > 0 else "t"
+        out.append(f"""fn f{i}(a: i64, b: i64) -> i64 {{
+    var s: i64 = a
+    var k: i64 = 0
+    while k < b {{
+        s = s + k * 3
+        if s > 1000 {{
+            s = s - 999
+        }}
+        k = k + 1
+    }}
+    let t: i64 = {c1}
+    let u: i64 = {c2}
+    return t + u % 7
+}}
+""")
+    out.append(f"fn main() -> i32 {{\n    let r: i64 = f{n - 1}(1, 3)\n    return (r % 100) as i32\n}}\n")
+    return {"main.te": "".join(out)}
+
+
+def functions_c(n):
+    """The same program in C, for the peer compilers."""
+    out = ["typedef long long i64;\n"]
+    for i in range(n):
+        out.append(f"i64 f{i}(i64 a, i64 b);\n")
+    for i in range(n):
+        c1 = f"f{i - 1}(s, 2)" if i > 0 else "s"
+        c2 = f"f{(i * 7) // 9}(t, 1)" if i > 0 else "t"
+        out.append(f"""i64 f{i}(i64 a, i64 b) {{
+    i64 s = a;
+    i64 k = 0;
+    while (k < b) {{
+        s = s + k * 3;
+        if (s > 1000) {{
+            s = s - 999;
+        }}
+        k = k + 1;
+    }}
+    i64 t = {c1};
+    i64 u = {c2};
+    return t + u % 7;
+}}
+""")
+    out.append(f"int main(void) {{\n    i64 r = f{n - 1}(1, 3);\n    return (int)(r % 100);\n}}\n")
+    return {"main.c": "".join(out)}
+
+
+def nesting(n, depth=48):
+    out = []
+    for i in range(n):
+        body = [f"fn g{i}(x: i64) -> i64 {{", "    var s: i64 = x"]
+        for d in range(depth):
+            body.append("    " * (d + 1) + f"if s > {d} {{")
+            body.append("    " * (d + 2) + "s = s - 1")
+        for d in reversed(range(depth)):
+            body.append("    " * (d + 1) + "}")
+        body.append("    return s")
+        body.append("}")
+        out.append("\n".join(body) + "\n")
+    out.append(f"fn main() -> i32 {{\n    return g{n - 1}(3) as i32\n}}\n")
+    return {"main.te": "".join(out)}
+
+
+def chain(n, length=64):
+    out = []
+    for i in range(n):
+        terms = " + ".join(f"(x * {k % 5})" if k % 3 == 0 else "x" for k in range(length))
+        out.append(f"fn c{i}(x: i64) -> i64 {{\n    let y: i64 = {terms}\n    return y\n}}\n")
+    out.append(f"fn main() -> i32 {{\n    return c{n - 1}(0) as i32\n}}\n")
+    return {"main.te": "".join(out)}
+
+
+def locals(n):
+    body = ["fn big(x: i64) -> i64 {", "    var v0: i64 = x"]
+    for i in range(1, n):
+        body.append(f"    var v{i}: i64 = v{i - 1} + {i % 7}")
+    body.append(f"    return v{n - 1}")
+    body.append("}")
+    return {"main.te": "\n".join(body) + "\nfn main() -> i32 {\n    return big(0) as i32\n}\n"}
+
+
+def imports(n):
+    files = {}
+    root = [f"import m{i}" for i in range(n)]
+    root.append("fn main() -> i32 {\n    var s: i64 = 0")
+    for i in range(n):
+        root.append(f"    s = s + m{i}.m{i}_f3({i})")
+        mod = []
+        if i > 0:
+            mod.append(f"import m{i - 1}")
+        for k in range(4):
+            inner = f"m{i}_f{k - 1}(x)" if k > 0 else "x"
+            mod.append(f"fn m{i}_f{k}(x: i64) -> i64 {{\n    return {inner} + {k}\n}}")
+        files[f"m{i}.te"] = "\n".join(mod) + "\n"
+    root.append("    return (s % 100) as i32\n}")
+    return {"main.te": "\n".join(root) + "\n", **files}
+
+
+def module(n):
+    body = functions(n)["main.te"].replace("fn main() -> i32 {", "fn entry() -> i32 {")
+    root = "import big\n\nfn main() -> i32 {\n    return big.entry()\n}\n"
+    return {"main.te": root, "big.te": body}
+
+
+def generics(n):
+    out = []
+    types = ["i32", "i64", "u64"]
+    for i in range(n):
+        out.append(f"struct Box{i}[T] {{ v: T, w: T }}")
+        out.append(f"fn pick{i}[T](a: T, b: T) -> T {{\n"
+                   f"    let bx: Box{i}[T] = Box{i}[T] {{ v: a, w: b }}\n"
+                   f"    return bx.w\n}}")
+    out.append("fn main() -> i32 {\n    var s: i64 = 0")
+    for i in range(n):
+        for t in types:
+            out.append(f"    s = s + pick{i}[{t}](1, 2) as i64")
+    out.append("    return (s % 100) as i32\n}")
+    return {"main.te": "\n".join(out) + "\n"}
+
+
+def escapes(n):
+    out = ["static mut SINK: usize = 0",
+           "fn e0(p: *i32) {\n    SINK = p as usize\n}",
+           "fn r0(p: *i32) -> *i32 {\n    return p\n}"]
+    # Odd links are declared before the link they call, even ones after.
+    order = sorted(range(1, n), key=lambda i: (i % 2, i if i % 2 == 0 else -i))
+    for i in order:
+        out.append(f"fn e{i}(p: *i32) {{\n    e{i - 1}(p)\n}}")
+        out.append(f"fn r{i}(p: *i32) -> *i32 {{\n    let q = r{i - 1}(p)\n    return q\n}}")
+    for i in range(0, n, max(1, n // 8)):
+        out.append(f"fn u{i}() -> i32 {{\n    let x: i32 = {i}\n    e{i}(&x)\n    return 0\n}}")
+        out.append(f"fn w{i}() -> *i32 {{\n    let y: i32 = {i}\n    return r{i}(&y)\n}}")
+    out.append("fn main() -> i32 {\n    return 0\n}")
+    return {"main.te": "\n".join(out) + "\n"}
+
+
+SHAPES = {
+    "functions": functions,
+    "nesting": nesting,
+    "chain": chain,
+    "locals": locals,
+    "imports": imports,
+    "module": module,
+    "generics": generics,
+    "escapes": escapes,
+}
+
+
+def write(directory, files):
+    """Writes the files below directory; the root module's path."""
+    import os
+    first = None
+    for rel, text in files.items():
+        path = os.path.join(directory, rel)
+        with open(path, "w") as f:
+            f.write(text)
+        if first is None:
+            first = path
+    return first
