@@ -79,6 +79,20 @@ u32 diag_file_for(const EscapeCheck* c, DiagStore* ds, EmitFiles* files, u32 ind
     return id;
 }
 
+// Puts every column of the findings into `order`.
+void permute_findings(EscapeCheck* c, const std::vector<u64>& order) {
+    permute(&c->f_pos, order);
+    permute(&c->f_local, order);
+    permute(&c->f_decl_pos, order);
+    permute(&c->f_addr_pos, order);
+    permute(&c->f_fn, order);
+    permute(&c->f_fn_end, order);
+    permute(&c->f_kind, order);
+    permute(&c->f_name, order);
+    permute(&c->f_arg, order);
+    permute(&c->f_owner, order);
+}
+
 }  // namespace
 
 u64 escape_finding_count(const EscapeCheck* c) { return c->f_pos.len(); }
@@ -104,16 +118,7 @@ void escape_order_findings_by_function(EscapeCheck* c) {
     for (u64 i = 0; i < n; ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(),
                      [c](u64 a, u64 b) { return c->f_owner.get(a) < c->f_owner.get(b); });
-    permute(&c->f_pos, order);
-    permute(&c->f_local, order);
-    permute(&c->f_decl_pos, order);
-    permute(&c->f_addr_pos, order);
-    permute(&c->f_fn, order);
-    permute(&c->f_fn_end, order);
-    permute(&c->f_kind, order);
-    permute(&c->f_name, order);
-    permute(&c->f_arg, order);
-    permute(&c->f_owner, order);
+    permute_findings(c, order);
 }
 
 void escape_sort_findings(EscapeCheck* c) {
@@ -122,16 +127,7 @@ void escape_sort_findings(EscapeCheck* c) {
     for (u64 i = 0; i < n; ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(),
                      [c](u64 a, u64 b) { return c->f_pos.get(a) < c->f_pos.get(b); });
-    permute(&c->f_pos, order);
-    permute(&c->f_local, order);
-    permute(&c->f_decl_pos, order);
-    permute(&c->f_addr_pos, order);
-    permute(&c->f_fn, order);
-    permute(&c->f_fn_end, order);
-    permute(&c->f_kind, order);
-    permute(&c->f_name, order);
-    permute(&c->f_arg, order);
-    permute(&c->f_owner, order);
+    permute_findings(c, order);
     if (n == 0) return;
     u64 kept = 0;
     for (u64 i = 1; i < n; ++i) {

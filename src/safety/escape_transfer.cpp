@@ -116,11 +116,7 @@ void scan_kind(EscapeCheck* c, u32 e) {
             // A chain down the left operands, scanned with an explicit stack
             // in the order of a recursion.
             std::vector<u32> rights;
-            u32 node = e;
-            while (node != kNoId && ast_expr_kind(ast, node) == expr_kind::kBinary) {
-                rights.push_back(ast_expr_c(ast, node));
-                node = ast_expr_b(ast, node);
-            }
+            u32 node = ast_binary_chain(ast, e, &rights);
             escape_expr(c, node);
             for (u64 i = rights.size(); i > 0; --i) escape_expr(c, rights[i - 1]);
             break;

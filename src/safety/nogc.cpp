@@ -58,11 +58,7 @@ void walk_expr_kind(NoGcCheck* c, const AstStore* ast, u32 e) {
             // in the order of a recursion: the innermost left operand, then
             // the right operands from the bottom up.
             std::vector<u32> rights;
-            u32 node = e;
-            while (node != kNoId && ast_expr_kind(ast, node) == expr_kind::kBinary) {
-                rights.push_back(ast_expr_c(ast, node));
-                node = ast_expr_b(ast, node);
-            }
+            u32 node = ast_binary_chain(ast, e, &rights);
             nogc_walk_expr(c, ast, node);
             for (u64 i = rights.size(); i > 0; --i) nogc_walk_expr(c, ast, rights[i - 1]);
             break;

@@ -61,6 +61,14 @@ u32 ast_add_expr(AstStore* s, u32 kind, u32 a, u32 b, u32 c, u64 value) {
 
 u64 ast_expr_count(const AstStore* s) { return s->expr_kind.len(); }
 u32 ast_expr_kind(const AstStore* s, u32 row) { return s->expr_kind.get(row); }
+
+u32 ast_binary_chain(const AstStore* s, u32 row, std::vector<u32>* rights) {
+    while (row != kNoId && ast_expr_kind(s, row) == expr_kind::kBinary) {
+        rights->push_back(ast_expr_c(s, row));
+        row = ast_expr_b(s, row);
+    }
+    return row;
+}
 u32 ast_expr_a(const AstStore* s, u32 row) { return s->expr_a.get(row); }
 u32 ast_expr_b(const AstStore* s, u32 row) { return s->expr_b.get(row); }
 u32 ast_expr_c(const AstStore* s, u32 row) { return s->expr_c.get(row); }

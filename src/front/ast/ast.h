@@ -9,6 +9,8 @@
 // stage only reads.
 #pragma once
 
+#include <vector>
+
 #include "front/ast/ast_kinds.h"
 #include "support/bytebuf.h"
 #include "support/vec.h"
@@ -89,6 +91,11 @@ u32 ast_expr_c(const AstStore* s, u32 row);
 u64 ast_expr_value(const AstStore* s, u32 row);
 u64 ast_expr_pos(const AstStore* s, u32 row);
 void ast_expr_set_pos(AstStore* s, u32 row, u64 pos);
+// Splits the chain of binary nodes that starts at `row` down its left
+// operands: appends the right operands, top of the chain first, to `rights`
+// and returns the innermost left operand. A walk in the order of a recursion
+// visits that operand, then `rights` from the back.
+u32 ast_binary_chain(const AstStore* s, u32 row, std::vector<u32>* rights);
 
 u32 ast_list_len(const AstStore* s);
 void ast_list_push(AstStore* s, u32 entry);
