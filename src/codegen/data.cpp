@@ -150,12 +150,10 @@ void cg_textaddr(CodeGen* cg, SymbolId text, u32 result) {
         cg->failed = 1;
         return;
     }
-    while (cg->text_pos.len() <= text)
-        if (!cg->text_pos.push(0)) break;
     u32 at = cg->text_pos.get(text);
     if (at == 0) {
         at = static_cast<u32>(cg->texts.len()) + 1;
-        if (!cg->texts.push(text) || !cg->text_pos.set(text, at)) {
+        if (!cg->texts.push(text) || !cg->text_pos.put(text, at)) {
             cg->failed = 1;
             return;
         }
@@ -201,10 +199,8 @@ void cg_collect_fn_cells_of(CodeGen* cg, u32 f) {
             u32 name = tir_inst_a(m, inst);
             if (name < cg->interner->intern_count()) {
                 // Interned names are dense: a mark per name replaces the search.
-                while (cg->fn_cell_seen.len() <= name)
-                    if (!cg->fn_cell_seen.push(0)) break;
                 if (cg->fn_cell_seen.get(name) != 0) continue;
-                if (cg->fn_cell_seen.set(name, 1)) {
+                if (cg->fn_cell_seen.put(name, 1)) {
                     cg->fn_cells.push(name);
                     continue;
                 }

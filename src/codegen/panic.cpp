@@ -165,9 +165,7 @@ void cg_add_panic_msg(CodeGen* cg, SymbolId msg) {
         cg->panic_untabled = 1;
         return;
     }
-    while (cg->panic_pos.len() <= msg)
-        if (!cg->panic_pos.push(0)) break;
-    if (!cg->panic_pos.set(msg, pos + 1)) cg->panic_untabled = 1;
+    if (!cg->panic_pos.put(msg, pos + 1)) cg->panic_untabled = 1;
 }
 
 u32 cg_panic_msg_index(const CodeGen* cg, SymbolId msg) {

@@ -153,9 +153,7 @@ void mono_prescan_generics(Mono* m, const Lexer* lx) {
         VecU8* marks = k == kTokFn ? &m->generic_fn_marks : &m->generic_struct_marks;
         u32 name = lx->token_sym(i + 1);
         if (name == kNoId || marks->get(name) != 0) continue;
-        while (marks->len() <= name)
-            if (!marks->push(0)) break;
-        if (!marks->set(name, 1) && vec_has(list, name)) continue;
+        if (!marks->put(name, 1) && vec_has(list, name)) continue;
         list->push(name);
     }
 }

@@ -16,9 +16,7 @@ inline u32 name_index_find(const VecU32* index, u32 name) {
 
 // Records row under name unless an earlier row holds the name.
 inline void name_index_add(VecU32* index, u32 name, u32 row) {
-    while (index->len() <= name)
-        if (!index->push(0)) return;
-    if (index->get(name) == 0) index->set(name, ck_cast<u32>(static_cast<u64>(row) + 1));
+    if (index->get(name) == 0) index->put(name, ck_cast<u32>(static_cast<u64>(row) + 1));
 }
 
 }  // namespace tesk

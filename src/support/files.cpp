@@ -43,11 +43,8 @@ bool read_file(const char* path, ByteBuf* b) {
 }
 
 bool write_file(const char* path, const void* p, u64 n) {
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
-    if (fd < 0) return false;
-    bool ok = write_all(fd, p, n);
-    ::close(fd);
-    return ok;
+    std::string_view bytes(static_cast<const char*>(p), n);
+    return write_file_parts(path, &bytes, 1);
 }
 
 bool write_file_parts(const char* path, const std::string_view* parts, u64 count) {

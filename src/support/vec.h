@@ -46,6 +46,20 @@ public:
         return true;
     }
 
+    // Stores x at i, first lengthening the vector with zeros to cover i
+    // (for tables indexed by dense ids); false, and nothing changed, when
+    // the memory cannot be had.
+    bool put(u64 i, T x) {
+        if (i >= len_) {
+            u64 need = ck_add(i, 1);
+            if (need > cap_ && !grow(need)) return false;
+            for (u64 k = len_; k < i; ++k) data_[k] = T{0};
+            len_ = need;
+        }
+        data_[i] = x;
+        return true;
+    }
+
     bool push(T x) {
         if (len_ >= cap_ && !grow(ck_add(len_, 1))) return false;
         data_[len_++] = x;

@@ -47,6 +47,19 @@ TYPED_TEST(VecAll, ReadsOutsideYieldZeroAndWritesOutsideFail) {
     EXPECT_EQ(v.get(0), 10);
 }
 
+TYPED_TEST(VecAll, PutLengthensWithZerosToCoverItsIndex) {
+    Vec<TypeParam> v;
+    v.push(7);
+    EXPECT_TRUE(v.put(0, 8));  // inside: a plain store
+    EXPECT_EQ(v.len(), 1u);
+    EXPECT_TRUE(v.put(20, 9));
+    EXPECT_EQ(v.len(), 21u);
+    EXPECT_EQ(v.cap(), 32u);
+    EXPECT_EQ(v.get(0), 8);
+    for (u64 i = 1; i < 20; ++i) EXPECT_EQ(v.get(i), 0) << i;
+    EXPECT_EQ(v.get(20), 9);
+}
+
 TYPED_TEST(VecAll, ClearKeepsTheBlockAndFreeEmptiesForReuse) {
     Vec<TypeParam> v;
     for (int i = 0; i < 9; ++i) v.push(1);

@@ -27,9 +27,7 @@ namespace {
 void add_marked(VecU32* list, VecU8* marks, u32 name) {
     list->push(name);
     if (name == kNoId) return;
-    while (marks->len() <= name)
-        if (!marks->push(0)) return;
-    marks->set(name, 1);
+    marks->put(name, 1);
 }
 
 const Parser* names_of(const Parser* p) { return p->name_source != nullptr ? p->name_source : p; }
