@@ -2,6 +2,7 @@
 // claims that the checker verifies later.
 #pragma once
 
+#include "features/name_index.h"
 #include "front/ast/ast.h"
 #include "support/bytebuf.h"
 #include "support/intern.h"
@@ -24,10 +25,9 @@ public:
     // Impls.
     VecU32 impl_iface, impl_type, impl_struct, impl_method_type, impl_valid, impl_checked;
     ByteBuf scratch;
-    // By name the first AST function (see name_index.h), indexed up to
-    // fn_indexed rows: the lookups of the method functions of every impl.
-    VecU32 fn_by_name;
-    u64 fn_indexed = 0;
+    // The first AST function of each name: the lookups of the method
+    // functions of every impl.
+    AstFnIndex fns;
     u64 errors = 0;
 };
 

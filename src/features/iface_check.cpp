@@ -13,18 +13,7 @@ u32 method_at(const Iface* f, u32 iface, u32 j) {
 }
 
 // The first function of that name, or kNoId.
-u32 find_function(Iface* f, const AstStore* ast, u32 name) {
-    u64 n = ast_func_count(ast);
-    for (; f->fn_indexed < n; ++f->fn_indexed) {
-        u32 fn = ast_func_name(ast, f->fn_indexed);
-        if (fn != kNoId) name_index_add(&f->fn_by_name, fn, ck_cast<u32>(f->fn_indexed));
-    }
-    u32 row = name_index_find(&f->fn_by_name, name);
-    if (row != kNoId || (name != kNoId && f->fn_by_name.len() > name)) return row;
-    for (u64 i = 0; i < n; ++i)
-        if (ast_func_name(ast, i) == name) return static_cast<u32>(i);
-    return kNoId;
-}
+u32 find_function(Iface* f, const AstStore* ast, u32 name) { return ast_fn_index_find(&f->fns, ast, name); }
 
 bool ends_with_module_name(std::string_view text, std::string_view name) {
     return text.size() > name.size() + 2 && text.ends_with(name) &&

@@ -6,6 +6,7 @@
 // AstStore runs after every module is parsed.
 #pragma once
 
+#include "features/name_index.h"
 #include "front/ast/ast.h"
 #include "support/bytebuf.h"
 #include "support/intern.h"
@@ -30,9 +31,9 @@ public:
     // Per name (a symbol id) 1 when it is in the list above.
     VecU8 generic_fn_marks, generic_struct_marks;
     // By name the first function and struct template (see name_index.h),
-    // and the first AST function, indexed up to ast_fn_indexed rows.
-    VecU32 fn_by_name, st_by_name, ast_fn_by_name;
-    u64 ast_fn_indexed = 0;
+    // and the first AST function.
+    VecU32 fn_by_name, st_by_name;
+    AstFnIndex ast_fns;
     // Generic parameters and their bound runs.
     VecU32 param_name, param_first_bound, param_bound_count;
     VecU32 bound_kind, bound_name;

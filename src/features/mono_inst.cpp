@@ -95,21 +95,8 @@ u32 clone_expr_node(Mono* m, u32 e);
 
 u32 clone_opt_expr(Mono* m, u32 e) { return e == kNoId ? kNoId : mono_clone_expr(m, e); }
 
-// The first function of that name, or kNoId. The store only grows, so the
-// index takes in the rows added since the last call.
-u32 find_function(Mono* m, u32 name) {
-    const AstStore* s = m->ast;
-    u64 n = ast_func_count(s);
-    for (; m->ast_fn_indexed < n; ++m->ast_fn_indexed) {
-        u32 f = ast_func_name(s, m->ast_fn_indexed);
-        if (f != kNoId) name_index_add(&m->ast_fn_by_name, f, ck_cast<u32>(m->ast_fn_indexed));
-    }
-    u32 row = name_index_find(&m->ast_fn_by_name, name);
-    if (row != kNoId || (name != kNoId && m->ast_fn_by_name.len() > name)) return row;
-    for (u64 i = 0; i < n; ++i)
-        if (ast_func_name(s, i) == name) return static_cast<u32>(i);
-    return kNoId;
-}
+// The first function of that name, or kNoId.
+u32 find_function(Mono* m, u32 name) { return ast_fn_index_find(&m->ast_fns, m->ast, name); }
 
 // A closure in a template: its lifted function names the generic
 // parameters, so every clone of the closure gets its own lifted function,
