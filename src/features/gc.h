@@ -91,6 +91,12 @@ bool gc_base_chain_reaches(const GcInfo* g, u32 start, u32 target);
 bool gc_is_gc_pointer(const GcInfo* g, const TypeTable* t, u32 type);
 bool gc_is_weak_type(const GcInfo* g, const TypeTable* t, u32 type);
 bool gc_is_gc_reference(const GcInfo* g, const TypeTable* t, u32 type);
+// A word the collector traces: a gc pointer or a function value (the
+// environment of a capturing closure is a gc object).
+bool gc_holds_strong_word(const GcInfo* g, const TypeTable* t, u32 type);
+// The traced words a value of the type consists of: 1 for such a word, the
+// element count for an array of them (nested or not), else 0.
+u64 gc_strong_words(const GcInfo* g, const TypeTable* t, u32 type);
 bool gc_pointer_assignable(const GcInfo* g, const TypeTable* t, u32 value_type, u32 expected_type);
 bool gc_pointers_related(const GcInfo* g, const TypeTable* t, u32 a, u32 b);
 u32 gc_pointer_class_struct(const GcInfo* g, const TypeTable* t, u32 type);

@@ -47,6 +47,44 @@ u32 gc_ptr_type(const GcInfo* g, TypeTable* t, u32 cls) {
     return tt_new(t, kTyPtr, tt_new(t, kTyStruct, g->class_struct.get(cls), 0), 1);
 }
 
+// The entries one class may add to the pointer and weak lists together: an
+// array field has an entry per element, and a longer list would make the
+// type table, and the compiler's memory, grow without bound.
+constexpr u64 kMaxReferenceEntries = 65536;
+
+struct ReferenceLists {
+    u32 strong = 0, weak = 0;
+    bool too_many = false;
+};
+
+// Appends to the class's lists every reference that a field of type `type`
+// at `offset` holds: a gc pointer or a function value (which may be a
+// closure's environment) to the pointer list, a weak reference to the weak
+// list; an array, nested or not, adds one entry per element.
+void list_references(GcInfo* g, const TypeTable* t, u32 type, u64 offset, ReferenceLists* out) {
+    u64 count = 1;
+    while (tt_kind(t, type) == kTyArray) {
+        if (__builtin_mul_overflow(count, tt_b(t, type), &count)) count = kMaxReferenceEntries + 1;
+        type = tt_a(t, type);
+    }
+    bool strong = gc_holds_strong_word(g, t, type);
+    if (!strong && !gc_is_weak_type(g, t, type)) return;
+    if (count > kMaxReferenceEntries - out->strong - out->weak) {
+        out->too_many = true;
+        return;
+    }
+    u64 stride = strong ? 8 : 16;
+    for (u64 i = 0; i < count; ++i) {
+        if (strong) {
+            g->ptr_offsets.push(offset + i * stride);
+            out->strong += 1;
+        } else {
+            g->weak_offsets.push(offset + i * stride);
+            out->weak += 1;
+        }
+    }
+}
+
 void layout_class(GcInfo* g, TypeTable* t, const AstStore* ast, Interner* in, u32 cls) {
     VecU32 names, types;
     VecU64 offsets;
@@ -103,20 +141,13 @@ void layout_class(GcInfo* g, TypeTable* t, const AstStore* ast, Interner* in, u3
     tt_set_struct_layout(t, g->class_struct.get(cls), size, align, &names, &types, &offsets);
     g->ptr_first.set(cls, row_of(g->ptr_offsets.len()));
     g->weak_first.set(cls, row_of(g->weak_offsets.len()));
-    u32 np = 0, nw = 0;
-    for (u64 k = 0; k < types.len(); ++k) {
-        if (gc_is_gc_pointer(g, t, types.get(k))) {
-            g->ptr_offsets.push(offsets.get(k));
-            np += 1;
-        } else if (gc_is_weak_type(g, t, types.get(k))) {
-            g->weak_offsets.push(offsets.get(k));
-            nw += 1;
-        }
-    }
+    ReferenceLists lists;
+    for (u64 k = 0; k < types.len(); ++k) list_references(g, t, types.get(k), offsets.get(k), &lists);
+    if (lists.too_many) g->error_count += 1;
     g->class_size.set(cls, size);
     g->parent_id.set(cls, parent);
-    g->ptr_count.set(cls, np);
-    g->weak_count.set(cls, nw);
+    g->ptr_count.set(cls, lists.strong);
+    g->weak_count.set(cls, lists.weak);
     g->laid_out.set(cls, 1);
 }
 
@@ -197,7 +228,7 @@ u32 gc_declare_closure_env(GcInfo* g, TypeTable* t, Interner* in, u32 name, cons
         names.push(intern_or_die(in, g->scratch.view()));
         types.push(captures->get(i));
         offsets.push(8 + 8 * i);
-        if (gc_is_gc_pointer(g, t, captures->get(i))) {
+        if (gc_holds_strong_word(g, t, captures->get(i))) {
             g->ptr_offsets.push(8 + 8 * i);
             np += 1;
         }
@@ -292,6 +323,19 @@ bool gc_is_gc_pointer(const GcInfo* g, const TypeTable* t, u32 type) {
 
 bool gc_is_weak_type(const GcInfo* g, const TypeTable* t, u32 type) {
     return tt_kind(t, type) == kTyStruct && gc_class_of_weak_struct(g, tt_a(t, type)) != kNoId;
+}
+
+bool gc_holds_strong_word(const GcInfo* g, const TypeTable* t, u32 type) {
+    return gc_is_gc_pointer(g, t, type) || tt_kind(t, type) == kTyFn;
+}
+
+u64 gc_strong_words(const GcInfo* g, const TypeTable* t, u32 type) {
+    u64 count = 1;
+    while (tt_kind(t, type) == kTyArray) {
+        count *= tt_b(t, type);
+        type = tt_a(t, type);
+    }
+    return gc_holds_strong_word(g, t, type) ? count : 0;
 }
 
 bool gc_is_gc_reference(const GcInfo* g, const TypeTable* t, u32 type) {

@@ -62,6 +62,9 @@ public:
     GcInfo* gc = nullptr;
     Iface* iface = nullptr;
     u64 unsupported = 0;
+    // Instructions emitted so far that may reach a collector safepoint: calls
+    // and inline assembly.
+    u64 calls = 0;
     u8 failed = 0;
     u8 checks = 1;
     // The message buffer of the panic texts with the stores they read.

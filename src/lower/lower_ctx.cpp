@@ -90,8 +90,17 @@ u32 lower_find_function(const LowerCtx* cx, SymbolId name) {
 
 // Once lowering has failed nothing more is emitted: value results are the
 // placeholder 0.
+namespace {
+
+void count_call(LowerCtx* cx, u32 op) {
+    if (op == kOpCall || op == kOpCallI || op == kOpSpawn || op == kOpAsm) cx->calls += 1;
+}
+
+}  // namespace
+
 u32 lower_emit(LowerCtx* cx, u32 op, u32 type, u32 a, u32 b, u32 c, u64 imm, u32 start, u32 count) {
     if (cx->failed != 0) return 0;
+    count_call(cx, op);
     u32 v = tir_emit(&cx->module, cx->current_fn, cx->current_block, op, type, a, b, c, imm, start,
                      count);
     return v == kNoId ? 0 : v;
@@ -100,6 +109,7 @@ u32 lower_emit(LowerCtx* cx, u32 op, u32 type, u32 a, u32 b, u32 c, u64 imm, u32
 void lower_emit_void(LowerCtx* cx, u32 op, u32 type, u32 a, u32 b, u32 c, u64 imm, u32 start,
                      u32 count) {
     if (cx->failed != 0) return;
+    count_call(cx, op);
     tir_emit_void(&cx->module, cx->current_fn, cx->current_block, op, type, a, b, c, imm, start,
                   count);
 }

@@ -56,6 +56,57 @@ u32 alloc_sequence(LowerCtx* cx, u32 d, u64 t, u64 s, u64 o, u32 f, u32* join) {
     return p;
 }
 
+// The words a store of a value of type t must shade: those of gc pointers
+// always, those of function values (which may be closure environments) only
+// when the program has the runtime.
+u64 barrier_words(const LowerCtx* cx, TypeId t) {
+    u64 words = gc_strong_words(cx->gc, types(cx), t);
+    if (words == 0 || gcinfo_runtime_used(cx->gc) != 0) return words;
+    TypeId inner = t;
+    while (tt_kind(types(cx), inner) == kTyArray) inner = tt_a(types(cx), inner);
+    return gc_is_gc_pointer(cx->gc, types(cx), inner) ? words : 0;
+}
+
+// The barrier after a store of `words` traced words of type t at a: one
+// reference is loaded back and shaded, an array of them is shaded in one call.
+void emit_barrier(LowerCtx* cx, u32 a, TypeId t, u64 words) {
+    Scratch<VecU32> ops(&cx->vecs);
+    ops->push(a);
+    const char* callee = "__gc_barrier";
+    if (tt_kind(types(cx), t) == kTyArray) {
+        ops->push(lower_const(cx, kTirU64, words));
+        callee = "__gc_barrier_words";
+    } else {
+        ops->push(lower_load(cx, kTirPtr, a));
+    }
+    u32 start = lower_push_operands(cx, ops.vec());
+    lower_emit_void(cx, kOpCall, kTirVoid, lower_intern(cx, callee), 0, 0, 0, start, 2);
+}
+
+// Whether the place x lies in memory reached through a pointer (a gc
+// object among others): a field or element through a pointer, a
+// dereference, or an element of an array that itself lies there.
+bool through_pointer(const LowerCtx* cx, u32 x) {
+    while (true) {
+        u32 kind = ast_expr_kind(cx->ast, x);
+        if (kind == expr_kind::kUnary) return ast_expr_a(cx->ast, x) == unary_op::kDeref;
+        if (kind != expr_kind::kField && kind != expr_kind::kIndex) return false;
+        u32 base_kind = tt_kind(types(cx), lower_node_type(cx, ast_expr_a(cx->ast, x)));
+        if (base_kind == kTyPtr) return true;
+        if (kind != expr_kind::kIndex || base_kind != kTyArray) return false;
+        x = ast_expr_a(cx->ast, x);
+    }
+}
+
+TypeId field_type(const LowerCtx* cx, u32 s, SymbolId field) {
+    const TypeTable* t = types(cx);
+    u32 first = tt_struct_first_field(t, s);
+    for (u32 i = 0; i < tt_struct_field_count(t, s); ++i) {
+        if (tt_field_name(t, first + i) == field) return tt_field_type(t, first + i);
+    }
+    return kNoId;
+}
+
 bool is_path_name(const LowerCtx* cx, SymbolId name) {
     return lower_text(cx, name).find("::") != std::string_view::npos;
 }
@@ -76,6 +127,10 @@ void lower_gc_alloc_into(LowerCtx* cx, u32 call, u32 dest) {
     u32 join = 0;
     u32 p = alloc_sequence(cx, dest, gc_type_id(cx->gc, cls), gc_class_size(cx->gc, cls),
                            err_union_value_offset(cx->err, u), f, &join);
+    // The new object is grey while a cycle runs and may be traced at the
+    // first call an initialiser makes (an allocation, a lock): from then on
+    // its reference fields are stored with the barrier of a field store.
+    u64 calls_at_alloc = cx->calls;
     if (ast_expr_c(cx->ast, call) == 1) {
         u32 lit = arg_at(cx, call, 0);
         if (ast_expr_kind(cx->ast, lit) == expr_kind::kStructLit) {
@@ -84,7 +139,12 @@ void lower_gc_alloc_into(LowerCtx* cx, u32 call, u32 dest) {
             for (u32 i = 0; i < ast_expr_c(cx->ast, lit); ++i) {
                 SymbolId field = ast_list_get(cx->ast, first + 2 * i);
                 u32 value = ast_list_get(cx->ast, first + 2 * i + 1);
-                lower_expr_into(cx, lower_ptr_offset(cx, p, lower_field_offset(cx, s, field)), value);
+                u32 at = lower_ptr_offset(cx, p, lower_field_offset(cx, s, field));
+                lower_expr_into(cx, at, value);
+                if (cx->calls == calls_at_alloc || cx->failed != 0) continue;
+                TypeId ft = field_type(cx, s, field);
+                u64 words = ft == kNoId ? 0 : barrier_words(cx, ft);
+                if (words != 0) emit_barrier(cx, at, ft, words);
             }
         }
     }
@@ -118,22 +178,10 @@ void lower_closure_into(LowerCtx* cx, u32 node, u32 dest) {
 
 void lower_gc_barrier(LowerCtx* cx, u32 target) {
     if (cx->failed != 0) return;
-    if (!gc_is_gc_pointer(cx->gc, types(cx), lower_node_type(cx, target))) return;
-    u32 kind = ast_expr_kind(cx->ast, target);
-    bool through_pointer = false;
-    if (kind == expr_kind::kField || kind == expr_kind::kIndex) {
-        through_pointer = tt_kind(types(cx), lower_node_type(cx, ast_expr_a(cx->ast, target))) == kTyPtr;
-    } else if (kind == expr_kind::kUnary) {
-        through_pointer = ast_expr_a(cx->ast, target) == unary_op::kDeref;
-    }
-    if (!through_pointer) return;
-    u32 a = lower_addr_cached(cx, target);
-    u32 v = lower_load(cx, kTirPtr, a);
-    Scratch<VecU32> ops(&cx->vecs);
-    ops->push(a);
-    ops->push(v);
-    u32 start = lower_push_operands(cx, ops.vec());
-    lower_emit_void(cx, kOpCall, kTirVoid, lower_intern(cx, "__gc_barrier"), 0, 0, 0, start, 2);
+    TypeId t = lower_node_type(cx, target);
+    u64 words = barrier_words(cx, t);
+    if (words == 0 || !through_pointer(cx, target)) return;
+    emit_barrier(cx, lower_addr_cached(cx, target), t, words);
 }
 
 // ---- enum constructors and match -----------------------------------------------------------
