@@ -1,5 +1,6 @@
 // Whole modules: text, lexer, parser and checker, compared through the
 // canonical dump of the typed bodies, the constants and the statics.
+#include <vector>
 #include "sema_harness.h"
 
 namespace tesk::testing {
@@ -200,6 +201,25 @@ TEST(SemaModule, GcClassLayout) {
     EXPECT_EQ(gc_class_ptr_offset(&c.h.gc, cls, 0), 8u);
     EXPECT_EQ(gc_class_weak_count(&c.h.gc, cls), 1u);
     EXPECT_EQ(gc_class_weak_offset(&c.h.gc, cls, 0), 24u);
+}
+
+// Arrays list one entry per element, function values count as references,
+// and a class whose lists would pass 65536 entries is refused.
+TEST(SemaModule, GcClassReferenceLists) {
+    CheckHarness c;
+    EXPECT_EQ(c.check_module("gc class N { }\n"
+                             "gc class A { n: u64, f: fn(u64) -> u64, kids: [[Gc[N]; 2]; 2], ws: [GcWeak[N]; 2],"
+                             " raw: [u64; 3], fs: [fn() -> u64; 2] }\n"
+                             "gc class Big { kids: [Gc[N]; 65536] }\n"
+                             "gc class Huge { kids: [Gc[N]; 65536], w: GcWeak[N] }\n"),
+              1u);
+    u32 cls = gc_find_class(&c.h.gc, c.sym("A"));
+    std::vector<u64> strong, weak;
+    for (u32 k = 0; k < gc_class_ptr_count(&c.h.gc, cls); ++k) strong.push_back(gc_class_ptr_offset(&c.h.gc, cls, k));
+    for (u32 k = 0; k < gc_class_weak_count(&c.h.gc, cls); ++k) weak.push_back(gc_class_weak_offset(&c.h.gc, cls, k));
+    EXPECT_EQ(strong, (std::vector<u64>{8, 16, 24, 32, 40, 104, 112}));
+    EXPECT_EQ(weak, (std::vector<u64>{48, 64}));
+    EXPECT_EQ(gc_class_ptr_count(&c.h.gc, gc_find_class(&c.h.gc, c.sym("Big"))), 65536u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Statics: one row per declaration and its initial value as the exact
 // little-endian bytes of its memory image.
+#include "features/gc.h"
 #include "sema/check/sema_internal.h"
 
 namespace tesk {
@@ -11,30 +12,43 @@ bool sema_is_gc_class_struct(const Sema* s, u32 st) {
 namespace {
 
 // Whether a gc class struct is reachable from the type through pointees,
-// array elements and struct fields. The walk is a search with a worklist
-// and visits every struct once, so a type that reaches itself through a
-// pointer ends, and deep chains of nested structs do not deepen the stack.
+// array elements and struct fields, or, in a program with the collector, a
+// `str` (whose bytes may lie in the collected heap) through array elements
+// and struct fields alone. The walk is a search with a worklist and visits
+// every struct once, so a type that reaches itself through a pointer ends,
+// and deep chains of nested structs do not deepen the stack.
 bool holds_gc_ref(Sema* s, TypeId start) {
+    bool collected_str = s->gc != nullptr && gcinfo_runtime_used(s->gc) != 0;
+    // Beside each type on the worklist: 1 when it was reached through a pointer.
+    VecU8 pointee;
     VecU32 work;
     VecU8 seen;
     push_or_die(&work, start);
+    push_or_die(&pointee, 0);
     while (work.len() > 0) {
         TypeId t = work.pop();
+        u8 via = pointee.pop();
         u32 k = kind_of(s, t);
         if (k == kTyPtr || k == kTyArray) {
             push_or_die(&work, tt_a(&s->types, t));
+            push_or_die(&pointee, k == kTyPtr ? 1 : via);
             continue;
         }
         if (k != kTyStruct) continue;
         u32 st = tt_a(&s->types, t);
         if (sema_is_gc_class_struct(s, st)) return true;
-        if (seen.get(st) == 1) continue;
+        if (collected_str && via == 0 && tt_is_str_exact(&s->types, t)) return true;
+        // A struct is walked once, by value first: its fields are pushed
+        // again only when it was seen through pointers alone before.
+        u8 mark = via == 0 ? 2 : 1;
+        if (seen.get(st) >= mark) continue;
         while (seen.len() <= st) push_or_die(&seen, 0);
-        seen.set(st, 1);
+        seen.set(st, mark);
         u32 first = tt_struct_first_field(&s->types, st);
         u32 n = tt_struct_field_count(&s->types, st);
         for (u32 j = 0; j < n; ++j) {
             push_or_die(&work, tt_field_type(&s->types, ck_cast<u32>(static_cast<u64>(first) + j)));
+            push_or_die(&pointee, via);
         }
     }
     return false;
