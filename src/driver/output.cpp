@@ -1,6 +1,8 @@
 #include "driver/output.h"
 
+#include "driver/modules.h"
 #include "driver/status.h"
+#include "package/path.h"
 #include "support/bytebuf.h"
 #include "support/files.h"
 
@@ -8,37 +10,86 @@ namespace tesk {
 
 namespace {
 
-// OUT followed by the suffix and a 0 byte.
-void path_with_suffix(ByteBuf* out, std::string_view base, std::string_view suffix) {
+// The lead, OUT, the suffix and a 0 byte.
+void path_with_suffix(ByteBuf* out, std::string_view lead, std::string_view base, std::string_view suffix) {
     out->clear();
+    out->append(lead);
     out->append(base);
     out->append(suffix);
     out->c_str();
 }
 
-bool is_source(const char* path, const ModuleList* modules, bool root_is_file) {
-    for (u64 i = root_is_file ? 0 : 1; i < modules->module_count(); ++i) {
-        if (same_file(path, modules->module_path(i))) return true;
+// The bytes after the last "/" (all of them without one).
+std::string_view base_name(std::string_view path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The directory part of the path with a 0 byte after it: "." without a "/".
+void dir_name(ByteBuf* out, std::string_view path) {
+    out->clear();
+    path_dir(out, path);
+    if (out->len() == 0) out->append(".");
+    out->c_str();
+}
+
+// Whether writing `out` writes over `file`: the same file, or, while `file`
+// does not exist (the lock file before the first --lock), the same name in
+// the same directory.
+bool writes_over(const char* out, const char* file) {
+    if (same_file(out, file)) return true;
+    if (path_exists(file)) return false;
+    std::string_view out_view(out, cstr_len(out));
+    std::string_view file_view(file, cstr_len(file));
+    if (base_name(out_view).empty() || base_name(out_view) != base_name(file_view)) return false;
+    ByteBuf out_dir, file_dir;
+    dir_name(&out_dir, out_view);
+    dir_name(&file_dir, file_view);
+    return same_file(out_dir.c_str(), file_dir.c_str());
+}
+
+// What the refusal says a file of the list is.
+std::string_view kind_text(InputKind kind) {
+    switch (kind) {
+        case InputKind::Source: return "a source file of the compilation";
+        case InputKind::Manifest: return "a package manifest of the compilation";
+        case InputKind::LockFile: return "the lock file of the compilation";
+        case InputKind::Comptime: return "a file read by a compile-time block of the compilation";
     }
-    return false;
+    return "a file of the compilation";
 }
 
 }  // namespace
 
-int check_output_paths(std::string_view out_path, bool object_mode, const ModuleList* modules,
-                       bool root_is_file) {
+void InputFiles::add(std::string_view path, InputKind kind) {
+    start_.push(ck_cast<u32>(paths_.len()));
+    kind_.push(static_cast<u32>(kind));
+    paths_.append(path);
+    paths_.push(0);
+}
+
+const char* InputFiles::path(u64 i) const {
+    if (i >= count()) return "";
+    return reinterpret_cast<const char*>(paths_.data()) + start_.get(i);
+}
+
+int check_output_paths(std::string_view out_path, bool object_mode, const InputFiles* inputs) {
     ByteBuf path;
     // In the order emit_output writes them.
     const std::string_view suffixes[] = {".s", object_mode ? "" : ".o", ""};
     for (u64 k = 0; k < (object_mode ? 2u : 3u); ++k) {
-        path_with_suffix(&path, out_path, suffixes[k]);
-        if (!is_source(path.c_str(), modules, root_is_file)) continue;
-        ByteBuf msg;
-        msg.append("error: output path '");
-        msg.append(path.view());
-        msg.append("' is a source file of the compilation\n");
-        write_all(2, msg.view());
-        return kStatusUsage;
+        path_with_suffix(&path, "", out_path, suffixes[k]);
+        for (u64 i = 0; i < inputs->count(); ++i) {
+            if (!writes_over(path.c_str(), inputs->path(i))) continue;
+            ByteBuf msg;
+            msg.append("error: output path '");
+            msg.append(path.view());
+            msg.append("' is ");
+            msg.append(kind_text(inputs->kind(i)));
+            msg.append("\n");
+            write_all(2, msg.view());
+            return kStatusUsage;
+        }
     }
     return kStatusOk;
 }
@@ -55,11 +106,13 @@ int emit_output_parts(const std::string_view* parts, u64 count, bool has_output,
             if (!write_all(1, parts[i])) return kStatusUsage;
         return kStatusOk;
     }
+    // The tools would take a name that begins with "-" for an option.
+    std::string_view lead = !out_path.empty() && out_path[0] == '-' ? "./" : "";
     ByteBuf out, asm_path, obj_path;
-    path_with_suffix(&out, out_path, "");
-    path_with_suffix(&asm_path, out_path, ".s");
+    path_with_suffix(&out, lead, out_path, "");
+    path_with_suffix(&asm_path, lead, out_path, ".s");
     // In object mode the object is the product and takes the name OUT itself.
-    path_with_suffix(&obj_path, out_path, object_mode ? "" : ".o");
+    path_with_suffix(&obj_path, lead, out_path, object_mode ? "" : ".o");
     if (!write_file_parts(asm_path.c_str(), parts, count)) return kStatusUsage;
 
     const char* as_argv[] = {"/usr/bin/as", "--64", "-o", obj_path.c_str(), asm_path.c_str(),

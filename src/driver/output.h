@@ -5,23 +5,54 @@
 
 #include <string_view>
 
-#include "driver/modules.h"
-#include "support/rt.h"
+#include "support/bytebuf.h"
+#include "support/vec.h"
 
 namespace tesk {
 
-// Refuses an output path that would write over a source: when OUT.s, OUT.o
-// (outside object mode) or OUT is the same file as a module of the list,
-// writes "error: output path 'P' is a source file of the compilation" for
-// the first such P and gives status 2; 0 otherwise. Row 0 (the root) is
-// compared only when it was read from a file.
-int check_output_paths(std::string_view out_path, bool object_mode, const ModuleList* modules,
-                       bool root_is_file);
+// What a file that an output must not be written over is to the
+// compilation; the refusal says it.
+enum class InputKind : u32 {
+    Source,    // a module
+    Manifest,  // the manifest of a package of the graph
+    LockFile,  // the lock file that --locked reads or --lock writes
+    Comptime,  // a file that a compile-time block read
+};
+
+// The files that an output must not be written over, in the order they were
+// added; a path may occur more than once.
+class InputFiles {
+public:
+    InputFiles() = default;
+    InputFiles(const InputFiles&) = delete;
+    InputFiles& operator=(const InputFiles&) = delete;
+
+    void add(std::string_view path, InputKind kind);
+    u64 count() const { return kind_.len(); }
+    // Row i's path, a 0 byte after it. Valid until the next add.
+    const char* path(u64 i) const;
+    InputKind kind(u64 i) const { return static_cast<InputKind>(kind_.get(i)); }
+
+private:
+    ByteBuf paths_;  // every path followed by a 0 byte
+    VecU32 start_;
+    VecU32 kind_;
+};
+
+// Refuses an output path that would write over a file of the list: when
+// OUT.s, OUT.o (outside object mode) or OUT is the same file as one of them,
+// or names a file of the list that does not exist yet (by its directory and
+// name), writes "error: output path 'P' is " and what the file is (for a
+// module "a source file of the compilation") for the first such P and gives
+// status 2; 0 otherwise.
+int check_output_paths(std::string_view out_path, bool object_mode, const InputFiles* inputs);
 
 // Without an output path the text goes to standard output (status 0, or 2
 // when the write fails). With one, OUT.s is written (mode 755; failure 2),
 // assembled into OUT (object mode) or OUT.o (failure 7) and, outside object
-// mode, linked into OUT (failure 8). Every file made stays on disk.
+// mode, linked into OUT (failure 8). Every file made stays on disk. A name
+// that begins with "-" reaches the assembler and the linker behind "./", as
+// a file name, never as an option.
 int emit_output(std::string_view asm_text, bool has_output, std::string_view out_path,
                 bool object_mode);
 // The same with the text given as consecutive parts.

@@ -100,6 +100,33 @@ int lock_step(const DriverOptions* opts, PackageSet* pkgs, const ModuleList* lis
     return r;
 }
 
+// The output guard (check_output_paths) over the given files, when there is
+// an output path.
+int guard_output(const DriverOptions* opts, bool object_mode, const InputFiles* inputs) {
+    if (opts->has_output == 0) return kStatusOk;
+    return check_output_paths(opts->output_path.view(), object_mode, inputs);
+}
+
+// The guard over everything read before any module is parsed: every module
+// (the root only when it was read from a file), every manifest of the
+// package graph and, with --lock or --locked, the lock file.
+int guard_output_over_sources(const DriverOptions* opts, bool object_mode, const ModuleList* modules,
+                              const PackageSet* pkgs) {
+    InputFiles inputs;
+    for (u64 i = opts->has_input ? 0 : 1; i < modules->module_count(); ++i)
+        inputs.add(modules->module_path_view(i), InputKind::Source);
+    for (u64 p = 0; p < package_set_count(pkgs); ++p) {
+        const char* manifest = package_manifest(pkgs, p);
+        inputs.add(std::string_view(manifest, cstr_len(manifest)), InputKind::Manifest);
+    }
+    if (opts->lock != 0 || opts->locked != 0) {
+        ByteBuf lock_path;
+        path_join(&lock_path, opts->package_dir, "tesk.lock");
+        inputs.add(lock_path.view(), InputKind::LockFile);
+    }
+    return guard_output(opts, object_mode, &inputs);
+}
+
 // The records every parser of the compilation shares, and the settings of
 // the build-time environment builtins.
 struct ParseShared {
@@ -244,13 +271,23 @@ int parse_runtime_module(const ParseShared* sh, Interner* in, GcFeatures feature
     return parse_status(&parser);
 }
 
-// Runs the compile-time blocks, when there are any, and parses the text they
-// emitted as the module "<comptime>", which may hold no compile-time block.
-// File paths of the blocks are read below root_dir.
-int run_comptime_blocks(const ParseShared* sh, Interner* in, std::string_view root_dir) {
-    ByteBuf text;
+// Runs the compile-time blocks, when there are any, refuses an output over a
+// file they read, and parses the text they emitted as the module
+// "<comptime>", which may hold no compile-time block. File paths of the
+// blocks are read below root_dir.
+int run_comptime_blocks(const ParseShared* sh, Interner* in, std::string_view root_dir, bool object_mode) {
+    ByteBuf text, files;
     // The interpreter has written its first error itself.
-    if (!comptime_stage(sh->ast, in, root_dir, &text)) return kStatusCompileError;
+    if (!comptime_stage(sh->ast, in, root_dir, &text, &files)) return kStatusCompileError;
+    InputFiles inputs;
+    std::string_view names = files.view();
+    for (size_t at = 0; at < names.size();) {
+        size_t end = names.find('\0', at);
+        inputs.add(names.substr(at, end - at), InputKind::Comptime);
+        at = end + 1;
+    }
+    int r = guard_output(sh->opts, object_mode, &inputs);
+    if (r != 0) return r;
     if (text.len() == 0) return kStatusOk;
     constexpr std::string_view kName = "<comptime>";
     Lexer lx(text.view(), kKeywordText, kName);
@@ -340,12 +377,11 @@ int compile_root(const StartBlock* sb, DriverOptions* opts, PackageSet* pkgs,
     st.mono = &mono;
     int r = discover_modules(&root, opts, &sp, pkgs, &modules, in, &st);
     if (r != 0) return r;
-    // Every source is known now; nothing is written before this test.
-    if (opts->has_output != 0) {
-        r = check_output_paths(opts->output_path.view(), opts->object != 0 || st.kernel != 0, &modules,
-                               opts->has_input);
-        if (r != 0) return r;
-    }
+    // Every module and manifest is known now; nothing is written before this
+    // test, not even the lock file.
+    bool object_mode = opts->object != 0 || st.kernel != 0;
+    r = guard_output_over_sources(opts, object_mode, &modules, pkgs);
+    if (r != 0) return r;
     // The lock options are refused outside package mode before this point.
     if (opts->lock != 0 || opts->locked != 0) {
         r = lock_step(opts, pkgs, &modules, sp.working_dir.view());
@@ -389,7 +425,7 @@ int compile_root(const StartBlock* sb, DriverOptions* opts, PackageSet* pkgs,
 
     // Compile-time blocks run once every module is parsed, before the generic
     // instances are made; what they emit is one more module.
-    r = run_comptime_blocks(&shared, in, root_dir.view());
+    r = run_comptime_blocks(&shared, in, root_dir.view(), object_mode);
     if (r != 0) return r;
 
     // Every needed generic instance becomes an ordinary function or struct

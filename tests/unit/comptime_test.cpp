@@ -717,23 +717,26 @@ TEST(Comptime, LongChainsAreOneExpression) {
 TEST(Comptime, StageRunsOnlyWithBlocks) {
     Prog none;
     none.func("f", {}, none.block({none.emit_text("x")}));
-    ByteBuf text;
+    ByteBuf text, files;
     text.append("kept");
-    EXPECT_TRUE(comptime_stage(&none.ast, &none.in, "", &text));
+    EXPECT_TRUE(comptime_stage(&none.ast, &none.in, "", &text, &files));
     EXPECT_EQ(text.view(), "kept");
+    EXPECT_EQ(files.len(), 0u);
 
     Prog p;
     p.comptime({p.emit_text("fn f() -> i64 { return "), p.emit(p.call("file_size", {p.text("three.bin")})),
                 p.emit_text("; }")});
     text.clear();
-    EXPECT_TRUE(comptime_stage(&p.ast, &p.in, kFixtures, &text));
+    EXPECT_TRUE(comptime_stage(&p.ast, &p.in, kFixtures, &text, &files));
     EXPECT_EQ(text.view(), "fn f() -> i64 { return 3; }");
+    // The file read is named with the directory prefix before its path.
+    EXPECT_EQ(files.view(), std::string(kFixtures) + "three.bin" + '\0');
 
     Prog bad;
     bad.comptime({bad.emit_text("partial"), bad.emit(bad.bin(bin_op::kDiv, bad.num(1), bad.num(0)))});
     text.clear();
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(comptime_stage(&bad.ast, &bad.in, "", &text));
+    EXPECT_FALSE(comptime_stage(&bad.ast, &bad.in, "", &text, &files));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "comptime: division by zero\n");
     EXPECT_EQ(text.len(), 0u);
 }

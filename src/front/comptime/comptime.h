@@ -135,8 +135,11 @@ inline std::string_view comptime_first_error(const Comptime* ct) { return ct->fi
 // compile-time blocks, runs them all with file paths below root_dir (the root
 // source path up to and including its last "/", or empty) and appends the
 // emitted text to *text, which the caller lexes and parses as "<comptime>"
-// without permission for compile-time blocks. False after a compile-time
-// error, whose line "comptime: <message>" is already on standard error.
-bool comptime_stage(const AstStore* ast, Interner* interner, std::string_view root_dir, ByteBuf* text);
+// without permission for compile-time blocks, and appends the name of every
+// file the blocks read (root_dir followed by the path, then a 0 byte) to
+// *files. False after a compile-time error, whose line "comptime: <message>"
+// is already on standard error.
+bool comptime_stage(const AstStore* ast, Interner* interner, std::string_view root_dir, ByteBuf* text,
+                    ByteBuf* files);
 
 }  // namespace tesk

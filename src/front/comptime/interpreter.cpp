@@ -59,12 +59,18 @@ void Comptime::run_all() {
     }
 }
 
-bool comptime_stage(const AstStore* ast, Interner* interner, std::string_view root_dir, ByteBuf* text) {
+bool comptime_stage(const AstStore* ast, Interner* interner, std::string_view root_dir, ByteBuf* text,
+                    ByteBuf* files) {
     if (ast_comptime_block_count(ast) == 0) return true;
     Comptime ct(ast, interner, reinterpret_cast<const u8*>(root_dir.data()), root_dir.size());
     comptime_run_all(&ct);
     if (comptime_error_count(&ct) != 0) return false;
     text->append(comptime_output(&ct)->view());
+    for (u64 row = 0; row < ct.files()->count(); ++row) {
+        files->append(root_dir);
+        files->append(ct.files()->path(row));
+        files->push(0);
+    }
     return true;
 }
 
