@@ -52,7 +52,9 @@ u64 emit_call_args(CodeGen* cg, u32 fn, u32 start, u32 count) {
         cg_emit_u64(cg, cg_slot_offset(cg, operand_value(m, start, k)));
         cg_emit_text(cg, "]\n");
     }
-    return ck_mul(8, ck_add(stack_n, pad));
+    u64 pop_bytes = ck_mul(8, ck_add(stack_n, pad));
+    if (pop_bytes > kMaxImm32) cg->failed = 1;
+    return pop_bytes;
 }
 
 void emit_call_tail(CodeGen* cg, u64 pop_bytes, u32 type, u32 result) {

@@ -10,6 +10,11 @@ inline constexpr u32 kRax = 0;
 inline constexpr u32 kRcx = 1;
 inline constexpr u32 kRdx = 2;
 
+// The largest byte count an instruction can hold as a sign-extended 32-bit
+// immediate or displacement: the frame offsets in [rbp-N], the frame in
+// "sub rsp, N" and the pushed arguments in "add rsp, N".
+inline constexpr u64 kMaxImm32 = 0x7FFFFFFF;
+
 // TirType numbers.
 inline constexpr u32 kTI8 = 0, kTI16 = 1, kTI32 = 2, kTI64 = 3;
 inline constexpr u32 kTU8 = 4, kTU16 = 5, kTU32 = 6, kTU64 = 7;

@@ -27,6 +27,11 @@ bool emit_function(CodeGen* cg, u32 fn) {
     const TirModule* m = cg->tir;
     SymbolId name = tir_fn_name(m, fn);
     cg_layout_frame(cg, fn);
+    // No slot or area lies deeper than the frame reaches.
+    if (cg->frame_size > kMaxImm32) {
+        cg->failed = 1;
+        return false;
+    }
     cg->check_seq = 0;
     cg_emit_text(cg, "\n.globl ");
     cg_emit_symbol(cg, name);

@@ -182,6 +182,29 @@ TEST(CodegenFrame, OneValueTwoByteAllocas) {
     cg_free(&cg);
 }
 
+TEST(CodegenFrame, LargestAddressableFrame) {
+    // Two slots (the alloca's address and the result) lie above the area;
+    // 2^31 - 16 is the largest frame "sub rsp" and [rbp-N] can hold.
+    const u64 fits = 0x7FFFFFF0 - 16;
+    for (u64 size : {fits, fits + 1}) {
+        Prog p;
+        p.fn("main", kTirI32);
+        p.slot(size, 1);
+        p.ret(p.k(kTirI32, 0));
+        bool failed = false;
+        std::string text = generate(&p, GenOptions{}, &failed);
+        if (size == fits) {
+            EXPECT_FALSE(failed);
+            EXPECT_NE(text.find("    sub rsp, 2147483632\n"), std::string::npos);
+            EXPECT_NE(text.find("    lea rax, [rbp-2147483632]\n"), std::string::npos);
+        } else {
+            // Refused before any of the function's text.
+            EXPECT_TRUE(failed);
+            EXPECT_EQ(text.find("_T1.main:"), std::string::npos);
+        }
+    }
+}
+
 TEST(CodegenFrame, ReextensionAndFloatStores) {
     Prog p;
     CodeGen cg;

@@ -442,11 +442,8 @@ i64 Comptime::apply_op(u32 op, i64 x, i64 y) {
             return 0;
         }
         if (op == bin_op::kShr) return x >> y;  // arithmetic: the sign is copied in
-        r = static_cast<i64>(static_cast<u64>(x) << y);
-        // A left shift is a multiplication by 2^y; bits lost off the top
-        // (the sign included) are an overflow like in `*`.
-        if ((r >> y) != x) break;
-        return r;
+        // Bits shifted off the top are dropped, as at run time.
+        return static_cast<i64>(static_cast<u64>(x) << y);
     }
     case bin_op::kEq:
         return x == y;
