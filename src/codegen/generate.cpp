@@ -3,21 +3,39 @@
 #include "codegen/cg_internal.h"
 #include "features/gc.h"
 #include "features/iface.h"
+#include "front/ast/ast.h"
 #include "tir/tir.h"
 
 namespace tesk {
 
 namespace {
 
+// Whether the program's `main` is declared without a result type; rax then
+// holds whatever its last instruction left there.
+bool main_has_no_result(const CodeGen* cg) {
+    if (cg->ast == nullptr) return false;
+    i64 name = cg->interner->intern_find("main");
+    if (name < 0) return false;
+    u64 n = ast_func_count(cg->ast);
+    for (u64 f = 0; f < n; ++f) {
+        if (ast_func_name(cg->ast, f) != static_cast<SymbolId>(name)) continue;
+        return ast_func_ret_type(cg->ast, f) == kNoId;
+    }
+    return false;
+}
+
+// The process ends when `main` returns, with every thread it started
+// (exit_group): with the low 32 bits of main's result, or 0 when it has none.
 void emit_entry_stub(CodeGen* cg) {
     cg_emit_text(cg, ".globl _start\n_start:\n    xor rbp, rbp\n");
     if (cg->gc != nullptr && gcinfo_runtime_used(cg->gc) != 0) cg_emit_text(cg, "    call _T1.gc_init\n");
     cg_emit_text(cg,
                  "    mov rdi, rsp\n"
                  "    and rsp, -16\n"
-                 "    call _T1.main\n"
-                 "    mov edi, eax\n"
-                 "    mov eax, 60\n"
+                 "    call _T1.main\n");
+    cg_emit_text(cg, main_has_no_result(cg) ? "    xor edi, edi\n" : "    mov edi, eax\n");
+    cg_emit_text(cg,
+                 "    mov eax, 231\n"
                  "    syscall\n"
                  "    hlt\n");
 }

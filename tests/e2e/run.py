@@ -16,6 +16,9 @@ A test file is a .te file holding a `// status:` line. Its expectation lines:
     // run-stderr: text
     // run-repeat: 5           runs {out} that many times; each run must
                                match (for programs whose threads race)
+    // run-timeout: 10         seconds each run of {out} may take (default
+                               120); a run that takes longer is killed and
+                               fails the test
     // sandbox:                the test's directory is copied into {tmp} and the
                                compiler runs in the copy ({dir} names it), so
                                a test may let it write over its own files
@@ -48,7 +51,7 @@ import sys
 import tempfile
 
 KEYS = ("args", "env", "stdin", "status", "stdout", "stderr",
-        "run-status", "run-stdout", "run-stderr", "run-repeat", "sandbox")
+        "run-status", "run-stdout", "run-stderr", "run-repeat", "run-timeout", "sandbox")
 LINE = re.compile(r"^// (%s):(?: (.*)|)$" % "|".join(re.escape(k) for k in KEYS))
 TIMEOUT = 120
 
@@ -134,9 +137,15 @@ def run_one(path, teskc1):
         if expect["run-status"] and p.returncode == 0:
             # A repeated run stops at the first one that differs, so that
             # the report shows a failing run.
+            run_timeout = float(expect["run-timeout"][0]) if expect["run-timeout"] else TIMEOUT
             for _ in range(int(expect["run-repeat"][0]) if expect["run-repeat"] else 1):
-                r = subprocess.run([subst["out"]], cwd=subst["dir"], env={}, stdin=subprocess.DEVNULL,
-                                   capture_output=True, timeout=TIMEOUT)
+                try:
+                    r = subprocess.run([subst["out"]], cwd=subst["dir"], env={}, stdin=subprocess.DEVNULL,
+                                       capture_output=True, timeout=run_timeout)
+                except subprocess.TimeoutExpired as t:
+                    actual.update({"run-status": "timeout after %gs" % run_timeout,
+                                   "run-stdout": decode(t.stdout or b""), "run-stderr": decode(t.stderr or b"")})
+                    break
                 actual.update({"run-status": str(r.returncode), "run-stdout": decode(r.stdout),
                                "run-stderr": decode(r.stderr)})
                 if any(compare(expect, actual, subst)):

@@ -241,7 +241,7 @@ TEST(CodegenLayout, AppFileWithOneFunction) {
               ".intel_syntax noprefix\n.text\n"
               ".globl _start\n_start:\n    xor rbp, rbp\n"
               "    mov rdi, rsp\n    and rsp, -16\n    call _T1.main\n"
-              "    mov edi, eax\n    mov eax, 60\n    syscall\n    hlt\n"
+              "    mov edi, eax\n    mov eax, 231\n    syscall\n    hlt\n"
               "\n.globl _T1.main\n_T1.main:\n"
               "    push rbp\n    mov rbp, rsp\n    sub rsp, 16\n"
               "    mov qword ptr [rbp-8], rdi\n"
@@ -251,6 +251,23 @@ TEST(CodegenLayout, AppFileWithOneFunction) {
               "    mov rax, qword ptr [rbp-16]\n"
               "    leave\n    ret\n"
               ".section .note.GNU-stack,\"\",@progbits\n");
+}
+
+// The whole process ends with main's status; a main declared without a
+// result type leaves no status in eax and ends with 0.
+TEST(CodegenLayout, EntryStubStatusFollowsMainsResultType) {
+    struct Case {
+        bool has_result;
+        const char* status;
+    } cases[] = {{true, "    mov edi, eax\n"}, {false, "    xor edi, edi\n"}};
+    for (const Case& c : cases) {
+        Prog p;
+        u32 ret = c.has_result ? ast_add_type(&p.ast, type_kind::kNamed, p.sym("i32"), 0) : kNoId;
+        ast_add_func(&p.ast, p.sym("main"), 0, 0, ret, kNoId, 0, 0, 0, 0, 0, 0, 0);
+        p.fn("main", c.has_result ? kTirI32 : kTirVoid);
+        std::string stub_end = std::string("    call _T1.main\n") + c.status + "    mov eax, 231\n    syscall\n    hlt\n";
+        EXPECT_NE(generate(&p).find(stub_end), std::string::npos) << c.has_result;
+    }
 }
 
 TEST(CodegenLayout, KernelProfileGcInitAndEmptyFrames) {

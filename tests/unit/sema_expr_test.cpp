@@ -205,5 +205,21 @@ TEST(SemaExpr, Calls) {
     for (const ExprCase& k : cases) run(k);
 }
 
+// The atomics read and write the 8 bytes at their pointer: its target must be
+// an 8-byte integer, and a refused pointer ends the check.
+TEST(SemaExpr, AtomicsTakeAPointerToAWord) {
+    const ExprCase cases[] = {
+        {"p: *mut i64", "", "__atomic_add(p, 1)", "(call __atomic_add p:*mut i64 1:u64):u64", 0},
+        {"p: *mut usize", "", "__atomic_swap(p, 0, 1)", "(call __atomic_swap p:*mut usize 0:u64 1:u64):u64", 0},
+        {"p: *mut u32", "", "__atomic_add(p, 1)", "(call __atomic_add p:*mut u32 1:<error>):<error>", 1},
+        {"p: *mut u8", "", "__atomic_swap(p, 0, 1)", "(call __atomic_swap p:*mut u8 0:<error> 1:<error>):<error>", 1},
+        {"p: *mut *mut u64", "", "__atomic_add(p, 1)", "(call __atomic_add p:*mut *mut u64 1:<error>):<error>", 1},
+        {"p: *mut [u64; 1]", "", "__atomic_swap(p, 0, 1)",
+         "(call __atomic_swap p:*mut [u64; 1] 0:<error> 1:<error>):<error>", 1},
+        {"", "", "__atomic_add(&GM, 1)", "(call __atomic_add (& GM:u32):*mut u32 1:<error>):<error>", 1},
+    };
+    for (const ExprCase& k : cases) run(k);
+}
+
 }  // namespace
 }  // namespace tesk::testing

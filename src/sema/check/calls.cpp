@@ -25,12 +25,17 @@ TypeId check_size_of(Sema* s, u32 call) {
     return s->ty_usize;
 }
 
-// Argument tests of the built-in table.
-enum Test : u8 { kTestInt, kTestPtr };
+// Argument tests of the built-in table. An atomic works on the 8 bytes at
+// its pointer, so it takes a pointer to an 8-byte integer only.
+enum Test : u8 { kTestInt, kTestPtr, kTestWordPtr };
 
 bool passes(const Sema* s, TypeId t, Test test) {
     if (sema_is_error(s, t)) return true;
-    return test == kTestInt ? sema_is_integer(s, t) : kind_of(s, t) == kTyPtr;
+    if (test == kTestInt) return sema_is_integer(s, t);
+    if (kind_of(s, t) != kTyPtr) return false;
+    if (test == kTestPtr) return true;
+    TypeId word = tt_a(&s->types, t);
+    return sema_is_error(s, word) || (sema_is_integer(s, word) && tt_int_bits(&s->types, word) == 64);
 }
 
 // Checks the arguments in order against their expected types and tests; the
@@ -64,11 +69,11 @@ TypeId check_thread_atomic(Sema* s, SymbolId callee, u32 call) {
     }
     if (name_is(s, callee, "__atomic_swap")) {
         TypeId ex[] = {mut_ptr_u64(s), u64_type(s), u64_type(s)};
-        Test ts[] = {kTestPtr, kTestInt, kTestInt};
+        Test ts[] = {kTestWordPtr, kTestInt, kTestInt};
         return check_builtin(s, call, 3, ex, ts, u64_type(s));
     }
     TypeId ex[] = {mut_ptr_u64(s), u64_type(s)};
-    Test ts[] = {kTestPtr, kTestInt};
+    Test ts[] = {kTestWordPtr, kTestInt};
     return check_builtin(s, call, 2, ex, ts, u64_type(s));
 }
 
