@@ -234,7 +234,7 @@ u32 lower_value_raw(LowerCtx* cx, u32 node) {
     u32 t = lower_tir_type(cx, st);
     const AstStore* ast = cx->ast;
     switch (ast_expr_kind(ast, node)) {
-        case expr_kind::kInt: return lower_const(cx, t, ast_expr_value(ast, node));
+        case expr_kind::kInt: return lower_const(cx, t, static_cast<u64>(sema_int_literal_value(cx->sema, node)));
         case expr_kind::kFloat:
             if (t == kTirF32) return lower_const(cx, kTirF32, ast_expr_a(ast, node));
             return lower_const(cx, kTirF64, ast_expr_value(ast, node));

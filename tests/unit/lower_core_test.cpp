@@ -282,6 +282,35 @@ TEST(LowerCore, Programs) {
          "  %14 = const.f64 0\n"
          "  ret %14\n"
          "}\n"},
+        {"literals hold values of their type", true,
+         "fn f(a: u8) -> i8 {\n"
+         "  if a > 300 { return 200 }\n"
+         "  return -128\n"
+         "}\n",
+         false, 0,
+         "fn @f(%0: u8) -> i8 {\n"
+         "bb0:\n"
+         "  %1 = alloca.ptr size=1 align=1\n"
+         "  store.u8 %0, %1\n"
+         "  %2 = load.u8 %1\n"
+         "  %3 = const.u8 44\n"
+         "  %4 = cmp.gt.u8 %2, %3\n"
+         "  brcond %4, bb1, bb2\n"
+         "bb1:\n"
+         "  %5 = const.i8 -56\n"
+         "  ret %5\n"
+         "bb2:\n"
+         "  br bb3\n"
+         "bb3:\n"
+         "  %6 = const.i8 -128\n"
+         "  %7 = neg.i8 %6\n"
+         "  ret %7\n"
+         "bb4:\n"
+         "  br bb3\n"
+         "bb5:\n"
+         "  %8 = const.i8 0\n"
+         "  ret %8\n"
+         "}\n"},
         {"if both branches return", true,
          "fn f(c: bool) -> i32 {\n"
          "  if c { return 1 } else { return 2 }\n"

@@ -27,6 +27,13 @@ TEST(SemaConst, IntegerFloatAndStr) {
         {"bool", "1 < 2 && 3 > 2", "const C: bool = 1\n", 0},
         {"i64", "1 +| 2", "const C: i64 = 0\n", 1},
         {"i64", "(300 as u8) as i64", "const C: i64 = 44\n", 0},
+        // A literal is a value of its type before any operator sees it, and
+        // so is the result of `-` and `~`.
+        {"u8", "300 / 2", "const C: u8 = 22\n", 0},
+        {"i16", "70000 / 2", "const C: i16 = 2232\n", 0},
+        {"bool", "300 > (255 as u8)", "const C: bool = 0\n", 0},
+        {"i64", "(-128 as i8) as i64", "const C: i64 = -128\n", 0},
+        {"i64", "(~(0 as u8)) as i64", "const C: i64 = 255\n", 0},
         {"bool", "5 as bool", "const C: bool = 1\n", 0},
         {"i32", "~0", "const C: i32 = -1\n", 0},
         {"i64", "A + 1", "const C: i64 = 11\n", 0},
@@ -111,6 +118,7 @@ TEST(SemaStatic, InitialBytes) {
         {"E", "E {}", "static X: E size=0 align=1\n", 1},
         {"bool", "true", "static X: bool size=1 align=1 01\n", 0},
         {"u8", "K * 2", "static X: u8 size=1 align=1 0e\n", 0},
+        {"[u8; 2]", "[300 / 2, 256 + 1]", "static X: [u8; 2] size=2 align=1 16 01\n", 0},
         {"u8", "nope", "static X: u8 size=1 align=1 00\n", 2},  // the name, then no constant
     };
     for (const StaticCase& k : cases) {

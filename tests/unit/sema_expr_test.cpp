@@ -140,6 +140,7 @@ TEST(SemaExpr, FieldsIndexCasts) {
         {"a: [u8; 3]", "", "a[2]", "([] a:[u8; 3] 2:usize):u8", 0},
         {"a: [u8; 3]", "", "a[3]", "([] a:[u8; 3] 3:usize):u8", 1},
         {"a: [u8; 3]", "", "a[-1]", "([] a:[u8; 3] (- 1:usize):usize):u8", 1},
+        {"a: [u8; 3]", "", "a[(256 as u8) as usize]", "([] a:[u8; 3] (as (as 256:u8):u8):usize):u8", 0},
         {"a: [u8; 3]", "", "a[KU]", "([] a:[u8; 3] KU:usize):u8", 1},
         {"a: [u8; 3], i: i32", "", "a[i]", "([] a:[u8; 3] i:i32):u8", 1},
         {"a: [u8; 3], i: usize", "", "a[i]", "([] a:[u8; 3] i:usize):u8", 0},

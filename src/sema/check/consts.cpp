@@ -22,6 +22,10 @@ i64 sema_wrap_to_type(const Sema* s, i64 value, TypeId type) {
     return static_cast<i64>(low);
 }
 
+i64 sema_int_literal_value(const Sema* s, u32 literal) {
+    return sema_wrap_to_type(s, static_cast<i64>(ast_expr_value(s->ast, literal)), sema_node_type(s, literal));
+}
+
 namespace {
 
 // The constant row of a name whose value is an integer, or kNoId.
@@ -45,9 +49,11 @@ i64 eval_unary(Sema* s, u32 e, u8* ok) {
                 *ok = 0;
                 return 0;
             }
-            return -v;
+            // Within the node's type, as the program computes it: -(128 as i8)
+            // is -128 again.
+            return sema_wrap_to_type(s, -v, sema_node_type(s, e));
         case unary_op::kBitNot:
-            return ~v;
+            return sema_wrap_to_type(s, ~v, sema_node_type(s, e));
         default:
             return v == 0 ? 1 : 0;
     }
@@ -133,7 +139,7 @@ constexpr u32 kMaxEvalDepth = 2048;
 i64 eval_int_node(Sema* s, u32 e, u8* ok) {
     switch (ast_expr_kind(s->ast, e)) {
         case expr_kind::kInt:
-            return static_cast<i64>(ast_expr_value(s->ast, e));
+            return sema_int_literal_value(s, e);
         case expr_kind::kBool:
             return ast_expr_a(s->ast, e) != 0 ? 1 : 0;
         case expr_kind::kName: {

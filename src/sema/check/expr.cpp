@@ -215,10 +215,12 @@ TypeId sema_check_field(Sema* s, TypeId base, SymbolId field) {
     return fail(s);
 }
 
+// A literal and a negation are values of their node's type, as the program
+// computes them: `(256 as u8) as usize` is index 0.
 bool sema_const_index(Sema* s, u32 e, i64* out) {
     switch (ast_expr_kind(s->ast, e)) {
         case expr_kind::kInt:
-            *out = static_cast<i64>(ast_expr_value(s->ast, e));
+            *out = sema_int_literal_value(s, e);
             return true;
         case expr_kind::kCast:
             return sema_const_index(s, ast_expr_a(s->ast, e), out);
@@ -226,7 +228,7 @@ bool sema_const_index(Sema* s, u32 e, i64* out) {
             if (ast_expr_a(s->ast, e) != unary_op::kNeg) return false;
             i64 v = 0;
             if (!sema_const_index(s, ast_expr_b(s->ast, e), &v) || v == INT64_MIN) return false;
-            *out = -v;
+            *out = sema_wrap_to_type(s, -v, sema_node_type(s, e));
             return true;
         }
         case expr_kind::kName: {

@@ -201,7 +201,12 @@ TypeId sema_infer_depth(Sema* s, u32 expr, u32 depth);
 i64 sema_eval_int_const(Sema* s, u32 expr, u8* ok);
 bool sema_eval_float_const(Sema* s, u32 expr, bool single, u64* out);
 bool sema_eval_str_const(Sema* s, u32 expr, ByteBuf* out, u32 depth);
+// The value with the low bits of `value` that the integer type holds:
+// truncated to its width, then sign- or zero-extended.
 i64 sema_wrap_to_type(const Sema* s, i64 value, TypeId type);
+// The value of an integer literal node: its written value as the checker's
+// type of the node holds it (so `300` typed `u8` is 44).
+i64 sema_int_literal_value(const Sema* s, u32 literal);
 u64 f64_bits(double v);
 double f64_from_bits(u64 bits);
 u32 f32_bits(float v);
