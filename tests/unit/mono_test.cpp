@@ -459,12 +459,12 @@ TEST_F(MonoInst, DeepTemplatesCountAnErrorNotACrash) {
 namespace tesk {
 namespace {
 
-// A template holding an `else if` chain of 100 000 arms is cloned without a
+// A template holding an `else if` chain of 200 000 arms is cloned without a
 // recursion per arm, its rows in the order a recursion makes them: every
 // arm's condition and block in source order, the final else, then the `if`
 // rows from the innermost arm outwards, each at its arm's position.
 TEST_F(MonoInst, LongElseIfChainsAreClonedInOrder) {
-    const int n = 100000;
+    const int n = 200000;
     std::string text = "fn pick[T: Int](a: T) -> T {\nif a == 0 { return 0; }";
     for (int i = 1; i < n; ++i) text += " else if a == 1 { return a; }";
     text += " else { return 1; }\n}\nfn main() -> i32 { return pick[i32](1); }\n";
