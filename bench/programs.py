@@ -9,6 +9,7 @@ path is the root module. Shapes:
   nesting    n functions, each with blocks nested 48 deep
   chain      n functions, each with a left-nested chain of 64 additions
   locals     one function with n locals, each read by the next
+  elseif     one function whose `if` has n - 1 `else if` arms and an else
   imports    n modules of four functions each, all imported by the root
   module     one imported module of n functions (its names take the module
              prefix), called from the root
@@ -104,6 +105,16 @@ def locals(n):
     return {"main.te": "\n".join(body) + "\nfn main() -> i32 {\n    return big(0) as i32\n}\n"}
 
 
+def elseif(n):
+    body = ["fn pick(x: i64) -> i64 {", "    var r: i64 = 0", "    if x == 0 {", "        r = 1"]
+    for i in range(1, n):
+        body.append(f"    }} else if x == {i} {{")
+        body.append(f"        r = x * {i % 7} + 1")
+    body.append("    } else {\n        r = 0\n    }\n    return r\n}")
+    main = f"fn main() -> i32 {{\n    return (pick({n // 2}) % 100) as i32\n}}\n"
+    return {"main.te": "\n".join(body) + "\n" + main}
+
+
 def imports(n):
     files = {}
     root = [f"import m{i}" for i in range(n)]
@@ -164,6 +175,7 @@ SHAPES = {
     "nesting": nesting,
     "chain": chain,
     "locals": locals,
+    "elseif": elseif,
     "imports": imports,
     "module": module,
     "generics": generics,

@@ -410,6 +410,34 @@ u32 mono_clone_field_inits(Mono* m, u32 first, u32 pair_count) {
 
 namespace {
 
+// An `if` and the arms of its `else if` chain, cloned with the shared work
+// stack: each arm's condition and then-block in source order, the last
+// else, then the `if` rows from the innermost arm outwards, so the rows come
+// in the order a recursion makes them. The top row's position is left to
+// the caller.
+u32 clone_if_chain(Mono* m, u32 st) {
+    AstStore* s = m->ast;
+    VecU32* arms = &m->clone_stack;
+    u64 base = arms->len();
+    u32 last = st;
+    for (u32 arm = st; arm != kNoId; arm = ast_else_if(s, arm)) {
+        u32 cond = mono_clone_expr(m, ast_stmt_a(s, arm));
+        u32 then = mono_clone_block(m, ast_stmt_b(s, arm));
+        arms->push(arm);
+        arms->push(cond);
+        arms->push(then);
+        last = arm;
+    }
+    u32 other = mono_clone_stmt(m, ast_stmt_c(s, last));
+    for (u64 i = arms->len(); i > base; i -= 3) {
+        u32 arm = arms->get(i - 3);
+        other = ast_add_stmt(s, stmt_kind::kIf, arms->get(i - 2), arms->get(i - 1), other, 0);
+        if (arm != st) ast_stmt_set_pos(s, other, ast_stmt_pos(s, arm));
+    }
+    arms->truncate(base);
+    return other;
+}
+
 u32 clone_stmt_node(Mono* m, u32 st) {
     AstStore* s = m->ast;
     u32 kind = ast_stmt_kind(s, st);
@@ -425,11 +453,8 @@ u32 clone_stmt_node(Mono* m, u32 st) {
             u32 target = mono_clone_expr(m, a);
             return ast_add_stmt(s, kind, target, mono_clone_expr(m, b), 0, 0);
         }
-        case stmt_kind::kIf: {
-            u32 cond = mono_clone_expr(m, a);
-            u32 then = mono_clone_block(m, b);
-            return ast_add_stmt(s, kind, cond, then, mono_clone_stmt(m, c), 0);
-        }
+        case stmt_kind::kIf:
+            return clone_if_chain(m, st);
         case stmt_kind::kWhile: {
             u32 cond = mono_clone_expr(m, a);
             return ast_add_stmt(s, kind, cond, mono_clone_block(m, b), 0, 0);

@@ -137,20 +137,33 @@ void lower_incdec(LowerCtx* cx, u32 st) {
     lower_store(cx, t, addr, r);
 }
 
+// An `if` and the arms of its `else if` chain, lowered in a loop: each arm
+// branches to its then-block and to the next arm, and every then-block
+// closes with a branch to its arm's join block. The joins are closed after
+// the last arm from the innermost outwards, each into the one before it, so
+// the blocks and instructions are those of a nested lowering.
 void lower_if(LowerCtx* cx, u32 st) {
-    u32 cond = lower_expr_value(cx, ast_stmt_a(cx->ast, st));
-    u32 then_b = lower_new_block(cx);
-    u32 else_b = lower_new_block(cx);
-    u32 join = lower_new_block(cx);
-    lower_terminate(cx, kTermBrCond, cond, then_b, else_b);
-    cx->current_block = then_b;
-    lower_block(cx, ast_stmt_b(cx->ast, st));
-    lower_close_br(cx, join);
-    cx->current_block = else_b;
-    u32 other = ast_stmt_c(cx->ast, st);
+    Scratch<VecU32> joins(&cx->vecs);
+    u32 last = st;
+    for (u32 arm = st; arm != kNoId && cx->failed == 0; arm = ast_else_if(cx->ast, arm)) {
+        u32 cond = lower_expr_value(cx, ast_stmt_a(cx->ast, arm));
+        u32 then_b = lower_new_block(cx);
+        u32 else_b = lower_new_block(cx);
+        u32 join = lower_new_block(cx);
+        lower_terminate(cx, kTermBrCond, cond, then_b, else_b);
+        cx->current_block = then_b;
+        lower_block(cx, ast_stmt_b(cx->ast, arm));
+        lower_close_br(cx, join);
+        cx->current_block = else_b;
+        joins->push(join);
+        last = arm;
+    }
+    u32 other = ast_stmt_c(cx->ast, last);
     if (other != kNoId) lower_stmt(cx, other);
-    lower_close_br(cx, join);
-    cx->current_block = join;
+    for (u64 i = joins->len(); i > 0; --i) {
+        lower_close_br(cx, joins->get(i - 1));
+        cx->current_block = joins->get(i - 1);
+    }
 }
 
 void push_loop(LowerCtx* cx, u32 exit, u32 cont) {

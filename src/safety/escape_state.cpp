@@ -139,10 +139,15 @@ static void declare_stmt(EscapeCheck* c, u32 st) {
         case stmt_kind::kVar:
             escape_declare_local(c, ast_stmt_a(ast, st), ast_stmt_pos(ast, st));
             break;
-        case stmt_kind::kIf:
-            escape_declare_block(c, ast_stmt_b(ast, st));
-            declare_stmt(c, ast_stmt_c(ast, st));
+        case stmt_kind::kIf: {
+            u32 last = st;
+            for (u32 arm = st; arm != kNoId; arm = ast_else_if(ast, arm)) {
+                escape_declare_block(c, ast_stmt_b(ast, arm));
+                last = arm;
+            }
+            declare_stmt(c, ast_stmt_c(ast, last));
             break;
+        }
         case stmt_kind::kWhile:
             escape_declare_block(c, ast_stmt_b(ast, st));
             break;

@@ -163,16 +163,34 @@ void transfer_loop_body(EscapeCheck* c, u32 body) {
     }
 }
 
+// An `if` and the arms of its `else if` chain, in a loop: each arm's block
+// runs from the state after its condition, and the state after the last
+// arm's else merges the states after every then-block. Merging is
+// associative, so the then-states are gathered as they come, each merged
+// with those of the arms before it (`arms`): the result is the one of the
+// nested reading, which merges them from the innermost arm outwards, and
+// the whole chain holds two snapshot tables. Each further arm counts
+// against the budget as the statement it is.
 void transfer_if(EscapeCheck* c, u32 st) {
     const AstStore* ast = esc_ast(c);
     escape_expr(c, ast_stmt_a(ast, st));
     EscapePlaces* before = acquire_snapshot(c);
     escape_block(c, ast_stmt_b(ast, st));
-    EscapePlaces* then_state = acquire_snapshot(c);
+    EscapePlaces* arms = acquire_snapshot(c);
     escape_restore(c, before);
-    u32 other = ast_stmt_c(ast, st);
-    if (other != kNoId) escape_stmt(c, other);
-    escape_merge(c, then_state);
+    u32 last = st;
+    for (u32 arm = ast_else_if(ast, st); arm != kNoId; arm = ast_else_if(ast, arm)) {
+        if (c->budget > 0) c->budget -= 1;
+        escape_expr(c, ast_stmt_a(ast, arm));
+        escape_snapshot(c, before);
+        escape_block(c, ast_stmt_b(ast, arm));
+        escape_merge(c, arms);
+        escape_snapshot(c, arms);
+        escape_restore(c, before);
+        last = arm;
+    }
+    escape_stmt(c, ast_stmt_c(ast, last));
+    escape_merge(c, arms);
     release_snapshot(c);
     release_snapshot(c);
 }

@@ -103,11 +103,18 @@ void walk_stmt_kind(NoGcCheck* c, const AstStore* ast, u32 st) {
             nogc_check_store(c, ast, a);
             nogc_walk_expr(c, ast, a);
             break;
-        case stmt_kind::kIf:
-            nogc_walk_expr(c, ast, a);
-            nogc_walk_block(c, ast, b);
-            if (cc != kNoId) nogc_walk_stmt(c, ast, cc);
+        case stmt_kind::kIf: {
+            // The arms of an `else if` chain one after the other, at one
+            // level of nesting.
+            u32 last = st;
+            for (u32 arm = st; arm != kNoId; arm = ast_else_if(ast, arm)) {
+                nogc_walk_expr(c, ast, ast_stmt_a(ast, arm));
+                nogc_walk_block(c, ast, ast_stmt_b(ast, arm));
+                last = arm;
+            }
+            nogc_walk_stmt(c, ast, ast_stmt_c(ast, last));
             break;
+        }
         case stmt_kind::kWhile:
             nogc_walk_expr(c, ast, a);
             nogc_walk_block(c, ast, b);

@@ -716,6 +716,38 @@ TEST(Comptime, LongChainsAreOneExpression) {
     EXPECT_EQ(r.output, "");
 }
 
+// An `else if` chain is tried arm after arm without a recursion per arm,
+// one step each: 200 000 arms, the taken one near the end or the final
+// else; an arm's error only when its condition is evaluated.
+TEST(Comptime, LongElseIfChainsAreOneStatement) {
+    const int n = 200000;
+    auto chain = [n](Prog* p, u32 last, int bad) {
+        u32 other = last;
+        for (int i = n; i > 0; --i) {
+            u32 cond = i == bad ? p->name("nobody") : p->bin(bin_op::kEq, p->name("x"), p->num(i));
+            other = p->if_(cond, p->block({p->emit(p->num(i))}), other);
+        }
+        return other;
+    };
+    Prog taken;
+    taken.comptime({taken.let("x", taken.num(n - 1)), chain(&taken, kNoId, n)});
+    Outcome r = run(&taken);
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.output, std::to_string(n - 1));
+    EXPECT_EQ(r.steps, static_cast<u64>(n) + 1);  // let, the arms tried, emit
+    Prog none;
+    none.comptime({none.let("x", none.num(0)), chain(&none, none.blk(none.block({none.emit_text("else")})), 0)});
+    r = run(&none);
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.output, "else");
+    EXPECT_EQ(r.steps, static_cast<u64>(n) + 3);  // let, every arm, the else and its emit
+    Prog bad;
+    bad.comptime({bad.let("x", bad.num(0)), chain(&bad, kNoId, n - 10)});
+    r = run(&bad);
+    EXPECT_EQ(r.error, "name is not known here");
+    EXPECT_EQ(r.output, "");
+}
+
 TEST(Comptime, StageRunsOnlyWithBlocks) {
     Prog none;
     none.func("f", {}, none.block({none.emit_text("x")}));

@@ -455,3 +455,45 @@ TEST_F(MonoInst, DeepTemplatesCountAnErrorNotACrash) {
 
 }  // namespace
 }  // namespace tesk
+
+namespace tesk {
+namespace {
+
+// A template holding an `else if` chain of 200 000 arms is cloned without a
+// recursion per arm, its rows in the order a recursion makes them: every
+// arm's condition and block in source order, the final else, then the `if`
+// rows from the innermost arm outwards, each at its arm's position.
+TEST_F(MonoInst, LongElseIfChainsAreClonedInOrder) {
+    const int n = 200000;
+    std::string text = "fn pick[T: Int](a: T) -> T {\nif a == 0 { return 0; }";
+    for (int i = 1; i < n; ++i) text += " else if a == 1 { return a; }";
+    text += " else { return 1; }\n}\nfn main() -> i32 { return pick[i32](1); }\n";
+    run(text);
+    EXPECT_EQ(errors(), 0u);
+    ASSERT_EQ(ast_func_count(&h.store), funcs_before + 1);
+    const AstStore* s = &h.store;
+    u32 tmpl = ast_stmt_list_get(s, ast_block_first(s, h.mono.fn_body.get(0)));
+    u32 arm = ast_stmt_list_get(s, ast_block_first(s, ast_func_body(s, funcs_before)));
+    u32 prev_then = 0;
+    int arms = 0;
+    while (ast_stmt_kind(s, arm) == stmt_kind::kIf) {
+        u32 cond = ast_stmt_a(s, arm), then = ast_stmt_b(s, arm), other = ast_stmt_c(s, arm);
+        ASSERT_EQ(ast_stmt_pos(s, arm), ast_stmt_pos(s, tmpl)) << arms;
+        ASSERT_EQ(ast_expr_kind(s, cond), expr_kind::kBinary);
+        if (arms > 0) {
+            ASSERT_LT(prev_then, then);
+        }
+        ASSERT_LT(other, arm);
+        prev_then = then;
+        tmpl = ast_stmt_c(s, tmpl);
+        arm = other;
+        arms += 1;
+    }
+    EXPECT_EQ(arms, n);
+    EXPECT_EQ(ast_stmt_kind(s, arm), stmt_kind::kBlockStmt);
+    EXPECT_EQ(ast_stmt_kind(s, tmpl), stmt_kind::kBlockStmt);
+    EXPECT_LT(prev_then, ast_stmt_a(s, arm));
+}
+
+}  // namespace
+}  // namespace tesk

@@ -81,5 +81,18 @@ TEST(NoGc, Stores) {
     RUN(cases);
 }
 
+// Every arm of a 10 000-arm `else if` chain is walked, the last arm and the
+// final else included.
+TEST(NoGc, LongElseIfChains) {
+    std::string body = "#[no_gc] fn f(n: i64) {\n  if n == 0 { quiet() }";
+    for (int i = 1; i < 10000; ++i)
+        body += " else if n == " + std::to_string(i) + (i == 9999 ? " { plain() }" : " { quiet() }");
+    body += " else { plain() }\n}\n";
+    SafetyHarness h;
+    SafetyResult r = h.run(std::string(kPrelude) + body);
+    EXPECT_EQ(r.nogc, 2u);
+    EXPECT_EQ(r.errors, r.nogc);
+}
+
 }  // namespace
 }  // namespace tesk::testing

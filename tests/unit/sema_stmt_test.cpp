@@ -92,6 +92,41 @@ TEST(SemaStmt, ForLoops) {
     }
 }
 
+// `n`, `v` and `n == v`, built without the parser (thousands of them).
+u32 name_n(CheckHarness& c) { return ast_add_expr(&c.h.store, expr_kind::kName, c.sym("n"), 0, 0, 0); }
+u32 number(CheckHarness& c, int v) {
+    return ast_add_expr(&c.h.store, expr_kind::kInt, 0, 0, 0, static_cast<u64>(v));
+}
+u32 n_equals(CheckHarness& c, int v) {
+    return ast_add_expr(&c.h.store, expr_kind::kBinary, bin_op::kEq, name_n(c), number(c, v), 0);
+}
+
+// An `else if` chain is as deep as one `if`, however long: every arm of
+// 5 000 is checked, with the errors of its own (a condition that is no bool
+// in arm 4 000, a local of an arm's block used in the final else), while
+// then-blocks nested 2 100 deep still go past the bound.
+TEST(SemaStmt, ElseIfChainsAreOneLevelOfNesting) {
+    CheckHarness c;
+    u32 i64 = c.ty("i64");
+    u32 other = c.block_stmt({c.let("z", "", "y")});
+    u32 last_cond = kNoId;
+    for (int i = 5000; i > 0; --i) {
+        u32 cond = i == 4000 ? number(c, 1) : n_equals(c, i);
+        u32 let = c.stmt(stmt_kind::kLet, c.sym("y"), i64, name_n(c));
+        other = c.stmt(stmt_kind::kIf, cond, c.block({let}), other);
+        if (i == 5000) last_cond = cond;
+    }
+    c.fn("f", {{"n", "i64"}}, "", {other});
+    EXPECT_EQ(c.check(), 2u);
+    EXPECT_EQ(c.node(last_cond), "(== n:i64 5000:i64):bool");
+
+    CheckHarness deep;
+    u32 st = deep.stmt(stmt_kind::kIf, n_equals(deep, 0), deep.block({}), kNoId);
+    for (int i = 0; i < 2100; ++i) st = deep.stmt(stmt_kind::kIf, n_equals(deep, 1), deep.block({st}), kNoId);
+    deep.fn("f", {{"n", "i64"}}, "", {st});
+    EXPECT_GT(deep.check(), 0u);
+}
+
 TEST(SemaPasses, EmptyProgramHasStrAndCachedTypes) {
     CheckHarness c;
     EXPECT_EQ(c.check(), 0u);

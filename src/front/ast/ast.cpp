@@ -100,6 +100,12 @@ u32 ast_stmt_d(const AstStore* s, u32 row) { return s->stmt_d.get(row); }
 u64 ast_stmt_pos(const AstStore* s, u32 row) { return s->stmt_pos.get(row); }
 void ast_stmt_set_pos(AstStore* s, u32 row, u64 pos) { s->stmt_pos.set(row, pos); }
 
+u32 ast_else_if(const AstStore* s, u32 row) {
+    u32 other = ast_stmt_c(s, row);
+    if (other == kNoId || ast_stmt_kind(s, other) != stmt_kind::kIf) return kNoId;
+    return other;
+}
+
 u32 ast_add_block(AstStore* s, u32 first, u32 count) {
     u64 n = s->block_first.len();
     u32 row = next_row(n);

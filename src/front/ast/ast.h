@@ -110,6 +110,11 @@ u32 ast_stmt_c(const AstStore* s, u32 row);
 u32 ast_stmt_d(const AstStore* s, u32 row);
 u64 ast_stmt_pos(const AstStore* s, u32 row);
 void ast_stmt_set_pos(AstStore* s, u32 row, u64 pos);
+// The next arm of an `else if` chain: the else operand of the `if` row `row`
+// when that operand is itself an `if`, else kNoId. A walk of a chain follows
+// it in a loop, arm after arm in source order, so that a long chain takes
+// neither stack nor nesting depth of its own.
+u32 ast_else_if(const AstStore* s, u32 row);
 
 u32 ast_add_block(AstStore* s, u32 first, u32 count);
 u64 ast_block_count_rows(const AstStore* s);

@@ -79,6 +79,7 @@ private:
     i64 eval_binary(u32 expr, u64 depth);
     i64 eval_call(u32 expr, u64 depth);
     ComptimeFlow exec_stmt(u32 stmt, u64 depth);
+    ComptimeFlow exec_if(u32 stmt, u64 depth);
     ComptimeFlow exec_assign(u32 stmt, u64 depth);
     ComptimeFlow exec_while(u32 stmt, u64 depth);
     ComptimeFlow exec_for(u32 stmt, u64 depth);

@@ -208,13 +208,8 @@ ComptimeFlow Comptime::exec_stmt(u32 stmt, u64 depth) {
     }
     case stmt_kind::kAssign:
         return exec_assign(stmt, depth);
-    case stmt_kind::kIf: {
-        i64 cond = eval(ast_stmt_a(ast_, stmt), depth);
-        if (failed()) return ComptimeFlow::Return;
-        if (cond != 0) return exec_block(ast_stmt_b(ast_, stmt), depth);
-        u32 other = ast_stmt_c(ast_, stmt);
-        return other == kNoId ? ComptimeFlow::Normal : exec_stmt(other, depth);
-    }
+    case stmt_kind::kIf:
+        return exec_if(stmt, depth);
     case stmt_kind::kWhile:
         return exec_while(stmt, depth);
     case stmt_kind::kReturn: {
@@ -246,6 +241,23 @@ ComptimeFlow Comptime::exec_stmt(u32 stmt, u64 depth) {
         error("this statement does not exist at compile time");
         return ComptimeFlow::Return;
     }
+}
+
+// The arms of an `else if` chain are tried in a loop; each arm is one step,
+// as the statement it is.
+ComptimeFlow Comptime::exec_if(u32 stmt, u64 depth) {
+    u32 arm = stmt;
+    for (;;) {
+        i64 cond = eval(ast_stmt_a(ast_, arm), depth);
+        if (failed()) return ComptimeFlow::Return;
+        if (cond != 0) return exec_block(ast_stmt_b(ast_, arm), depth);
+        u32 next = ast_else_if(ast_, arm);
+        if (next == kNoId) break;
+        if (!step()) return ComptimeFlow::Return;
+        arm = next;
+    }
+    u32 other = ast_stmt_c(ast_, arm);
+    return other == kNoId ? ComptimeFlow::Normal : exec_stmt(other, depth);
 }
 
 ComptimeFlow Comptime::exec_assign(u32 stmt, u64 depth) {

@@ -125,6 +125,20 @@ void check_incdec(Sema* s, u32 st) {
     sema_error(s);
 }
 
+// The arms of an `else if` chain are checked one after the other at the
+// nesting level of the first: a chain is as deep as one `if`, however long.
+void check_if(Sema* s, u32 st) {
+    const AstStore* ast = s->ast;
+    u32 last = st;
+    for (u32 arm = st; arm != kNoId; arm = ast_else_if(ast, arm)) {
+        sema_check_cond(s, ast_stmt_a(ast, arm));
+        sema_check_block(s, ast_stmt_b(ast, arm), false);
+        last = arm;
+    }
+    u32 other = ast_stmt_c(ast, last);
+    if (other != kNoId) sema_check_stmt(s, other);
+}
+
 void dispatch(Sema* s, u32 st) {
     const AstStore* ast = s->ast;
     switch (ast_stmt_kind(ast, st)) {
@@ -135,13 +149,9 @@ void dispatch(Sema* s, u32 st) {
         case stmt_kind::kAssign:
             check_assign(s, st);
             break;
-        case stmt_kind::kIf: {
-            sema_check_cond(s, ast_stmt_a(ast, st));
-            sema_check_block(s, ast_stmt_b(ast, st), false);
-            u32 other = ast_stmt_c(ast, st);
-            if (other != kNoId) sema_check_stmt(s, other);
+        case stmt_kind::kIf:
+            check_if(s, st);
             break;
-        }
         case stmt_kind::kWhile:
             sema_check_cond(s, ast_stmt_a(ast, st));
             sema_check_block(s, ast_stmt_b(ast, st), false);
