@@ -94,9 +94,9 @@ bool gc_is_gc_reference(const GcInfo* g, const TypeTable* t, u32 type);
 // A word the collector traces: a gc pointer or a function value (the
 // environment of a capturing closure is a gc object).
 bool gc_holds_strong_word(const GcInfo* g, const TypeTable* t, u32 type);
-// The traced words a value of the type consists of: 1 for such a word, the
-// element count for an array of them (nested or not), else 0.
-u64 gc_strong_words(const GcInfo* g, const TypeTable* t, u32 type);
+// The innermost element type of an array, nested or not (any other type is
+// its own element), with the number of such elements in *count (saturated).
+u32 gc_array_element(const TypeTable* t, u32 type, u64* count);
 bool gc_pointer_assignable(const GcInfo* g, const TypeTable* t, u32 value_type, u32 expected_type);
 bool gc_pointers_related(const GcInfo* g, const TypeTable* t, u32 a, u32 b);
 u32 gc_pointer_class_struct(const GcInfo* g, const TypeTable* t, u32 type);

@@ -62,11 +62,8 @@ struct ReferenceLists {
 // closure's environment) to the pointer list, a weak reference to the weak
 // list; an array, nested or not, adds one entry per element.
 void list_references(GcInfo* g, const TypeTable* t, u32 type, u64 offset, ReferenceLists* out) {
-    u64 count = 1;
-    while (tt_kind(t, type) == kTyArray) {
-        if (__builtin_mul_overflow(count, tt_b(t, type), &count)) count = kMaxReferenceEntries + 1;
-        type = tt_a(t, type);
-    }
+    u64 count = 0;
+    type = gc_array_element(t, type, &count);
     bool strong = gc_holds_strong_word(g, t, type);
     if (!strong && !gc_is_weak_type(g, t, type)) return;
     if (count > kMaxReferenceEntries - out->strong - out->weak) {
@@ -329,13 +326,14 @@ bool gc_holds_strong_word(const GcInfo* g, const TypeTable* t, u32 type) {
     return gc_is_gc_pointer(g, t, type) || tt_kind(t, type) == kTyFn;
 }
 
-u64 gc_strong_words(const GcInfo* g, const TypeTable* t, u32 type) {
-    u64 count = 1;
+u32 gc_array_element(const TypeTable* t, u32 type, u64* count) {
+    u64 n = 1;
     while (tt_kind(t, type) == kTyArray) {
-        count *= tt_b(t, type);
+        if (__builtin_mul_overflow(n, tt_b(t, type), &n)) n = UINT64_MAX;
         type = tt_a(t, type);
     }
-    return gc_holds_strong_word(g, t, type) ? count : 0;
+    *count = n;
+    return type;
 }
 
 bool gc_is_gc_reference(const GcInfo* g, const TypeTable* t, u32 type) {

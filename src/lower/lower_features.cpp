@@ -60,11 +60,10 @@ u32 alloc_sequence(LowerCtx* cx, u32 d, u64 t, u64 s, u64 o, u32 f, u32* join) {
 // always, those of function values (which may be closure environments) only
 // when the program has the runtime.
 u64 barrier_words(const LowerCtx* cx, TypeId t) {
-    u64 words = gc_strong_words(cx->gc, types(cx), t);
-    if (words == 0 || gcinfo_runtime_used(cx->gc) != 0) return words;
-    TypeId inner = t;
-    while (tt_kind(types(cx), inner) == kTyArray) inner = tt_a(types(cx), inner);
-    return gc_is_gc_pointer(cx->gc, types(cx), inner) ? words : 0;
+    u64 words = 0;
+    TypeId elem = gc_array_element(types(cx), t, &words);
+    if (gc_is_gc_pointer(cx->gc, types(cx), elem)) return words;
+    return tt_kind(types(cx), elem) == kTyFn && gcinfo_runtime_used(cx->gc) != 0 ? words : 0;
 }
 
 // The barrier after a store of `words` traced words of type t at a: one
@@ -96,15 +95,6 @@ bool through_pointer(const LowerCtx* cx, u32 x) {
         if (kind != expr_kind::kIndex || base_kind != kTyArray) return false;
         x = ast_expr_a(cx->ast, x);
     }
-}
-
-TypeId field_type(const LowerCtx* cx, u32 s, SymbolId field) {
-    const TypeTable* t = types(cx);
-    u32 first = tt_struct_first_field(t, s);
-    for (u32 i = 0; i < tt_struct_field_count(t, s); ++i) {
-        if (tt_field_name(t, first + i) == field) return tt_field_type(t, first + i);
-    }
-    return kNoId;
 }
 
 bool is_path_name(const LowerCtx* cx, SymbolId name) {
@@ -142,7 +132,7 @@ void lower_gc_alloc_into(LowerCtx* cx, u32 call, u32 dest) {
                 u32 at = lower_ptr_offset(cx, p, lower_field_offset(cx, s, field));
                 lower_expr_into(cx, at, value);
                 if (cx->calls == calls_at_alloc || cx->failed != 0) continue;
-                TypeId ft = field_type(cx, s, field);
+                TypeId ft = tt_field_type_by_name(types(cx), s, field);
                 u64 words = ft == kNoId ? 0 : barrier_words(cx, ft);
                 if (words != 0) emit_barrier(cx, at, ft, words);
             }
