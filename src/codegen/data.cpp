@@ -255,7 +255,7 @@ void cg_emit_iface_tables(CodeGen* cg) {
     for (u32 r = 0; r < impls; ++r) {
         if (!emitted(r)) continue;
         SymbolId iname = iface_impl_iface(f, r);
-        SymbolId tname = iface_impl_type_written(f, r);
+        SymbolId tname = iface_impl_type(f, r);
         cg_emit_text(cg, ".L__iface.");
         cg_emit_name(cg, iname);
         cg_emit_text(cg, ".");

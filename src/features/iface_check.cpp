@@ -15,12 +15,9 @@ u32 method_at(const Iface* f, u32 iface, u32 j) {
 // The first function of that name, or kNoId.
 u32 find_function(Iface* f, const AstStore* ast, u32 name) { return ast_fn_index_find(&f->fns, ast, name); }
 
-bool ends_with_module_name(std::string_view text, std::string_view name) {
-    return text.size() > name.size() + 2 && text.ends_with(name) &&
-           text.substr(text.size() - name.size() - 2, 2) == "__";
-}
-
-// The struct an impl names: exactly, as a gc class, or by module suffix.
+// The struct an impl names: exactly or as a gc class. The parser gives the
+// name the prefix of the module that declares the struct, as it gives it to
+// the impl's methods, so two modules' structs of one name stay apart.
 u32 resolve_impl_struct(Iface* f, const TypeTable* t, Interner* in, u32 name) {
     i64 s = tt_find_struct(t, name);
     if (s >= 0) return static_cast<u32>(s);
@@ -32,15 +29,7 @@ u32 resolve_impl_struct(Iface* f, const TypeTable* t, Interner* in, u32 name) {
         s = tt_find_struct(t, static_cast<u32>(gc_name));
         if (s >= 0) return static_cast<u32>(s);
     }
-    u32 found = kNoId;
-    u32 hits = 0;
-    std::string_view want = in->text(name);
-    for (u32 st = 0; st < tt_struct_count(t); ++st) {
-        if (!ends_with_module_name(in->text(tt_struct_name(t, st)), want)) continue;
-        hits += 1;
-        found = st;
-    }
-    return hits == 1 ? found : kNoId;
+    return kNoId;
 }
 
 u32 impl_type_of_struct(Interner* in, const TypeTable* t, u32 st) {
@@ -219,7 +208,6 @@ bool iface_type_implements(const Iface* f, const Interner* in, u32 iface_name, u
         std::string_view ut = in->text(u);
         if (u == type_name) return true;
         if (t.size() == ut.size() + 3 && t.starts_with("gc ") && t.substr(3) == ut) return true;
-        if (tt_primitive_kind(in, u) < 0 && ends_with_module_name(t, ut)) return true;
     }
     return false;
 }

@@ -194,6 +194,7 @@ void add_impl(Prog* p, const char* iface, const char* type, u32 struct_index, bo
     iface_add_impl(&p->iface, p->sym(iface), p->sym(type));
     u64 r = p->iface.impl_iface.len() - 1;
     p->iface.impl_struct.set(r, struct_index);
+    p->iface.impl_method_type.set(r, p->sym(type));
     p->iface.impl_valid.set(r, valid ? 1 : 0);
 }
 

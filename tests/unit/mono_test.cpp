@@ -149,8 +149,11 @@ TEST_F(MonoInst, InterfaceBounds) {
     };
     const Case cases[] = {
         {"Node", true, true},        {"Node", false, false},  {"*Node", true, false},
-        {"geo__Point", true, true},  {"Point", true, true},   {"gc Node", true, true},
-        {"geo__i32", true, false},   {"i32", true, true},     {"Other", true, false},
+        {"Point", true, true},       {"gc Node", true, true}, {"geo__i32", true, false},
+        {"i32", true, true},         {"Other", true, false},  {"geo__Sq", true, true},
+        // A claim names a module's struct with its prefix: the root's Point
+        // and a module's Sq do not stand for each other's namesakes.
+        {"geo__Point", true, false}, {"Sq", true, false},     {"box__Sq", true, false},
     };
     for (const Case& c : cases) {
         ParseHarness local;
@@ -160,6 +163,7 @@ TEST_F(MonoInst, InterfaceBounds) {
         iface_add_impl(&local.iface, show, local.sym("Node"));
         iface_add_impl(&local.iface, show, local.sym("Point"));
         iface_add_impl(&local.iface, show, local.sym("i32"));
+        iface_add_impl(&local.iface, show, local.sym("geo__Sq"));
         if (c.attach) mono_set_iface(&local.mono, &local.iface);
         u32 arg = c.arg[0] == '*'
                       ? ast_add_type(&local.store, type_kind::kPointer,

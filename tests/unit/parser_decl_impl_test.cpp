@@ -52,7 +52,8 @@ TEST(ParserImpl, ModulePrefixAndInterfaceClaim) {
               "fn Other__f(self: *Other) {}\n");
     ASSERT_EQ(iface_impl_count(&h.iface), 1u);
     EXPECT_EQ(iface_impl_iface(&h.iface, 0), h.sym("Shape"));
-    EXPECT_EQ(iface_impl_type_written(&h.iface, 0), h.sym("Point"));
+    // The claim names the struct as the methods do.
+    EXPECT_EQ(iface_impl_type_written(&h.iface, 0), h.sym("geo__Point"));
 }
 
 TEST(ParserImpl, AliasedInterfaceTarget) {

@@ -175,7 +175,10 @@ void parse_impl(Parser* p) {
     }
     u32 aliased = alias_type_name(p, type);
     u32 target = parser_module_name(p, aliased);
-    if (for_interface && parser_has_iface(p)) iface_add_impl(parser_iface_ctx(p), first, aliased);
+    // The claim names the type as its methods do, so that the check, the
+    // method table and the type of a value converted to dyn all meet at
+    // the module's own struct.
+    if (for_interface && parser_has_iface(p)) iface_add_impl(parser_iface_ctx(p), first, target);
     if (!parser_expect(p, tok::kLBrace)) return;
     for (;;) {
         while (parser_accept(p, tok::kSemi)) {
