@@ -374,7 +374,8 @@ void pattern_bind(LowerCtx* cx, u32 addr, u32 pat, TypeId t, u32 e) {
     const Pattern* p = cx->pattern;
     u32 k = pattern_pat_kind(p, pat);
     if (k == kPatBinding) {
-        lower_bind(cx, pattern_pat_name(p, pat), addr);
+        // Typed, so that a bound function value can be called.
+        lower_bind_typed(cx, pattern_pat_name(p, pat), addr, t);
         return;
     }
     if (k != kPatVariant) return;
