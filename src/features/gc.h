@@ -97,6 +97,10 @@ bool gc_holds_strong_word(const GcInfo* g, const TypeTable* t, u32 type);
 // The innermost element type of an array, nested or not (any other type is
 // its own element), with the number of such elements in *count (saturated).
 u32 gc_array_element(const TypeTable* t, u32 type, u64* count);
+// The words a store of a value of the type must shade with the write
+// barrier: its gc pointers always, its function values (which may be closure
+// environments) only when the program has the runtime; 0 for none.
+u64 gc_barrier_words(const GcInfo* g, const TypeTable* t, u32 type);
 bool gc_pointer_assignable(const GcInfo* g, const TypeTable* t, u32 value_type, u32 expected_type);
 bool gc_pointers_related(const GcInfo* g, const TypeTable* t, u32 a, u32 b);
 u32 gc_pointer_class_struct(const GcInfo* g, const TypeTable* t, u32 type);

@@ -336,6 +336,13 @@ u32 gc_array_element(const TypeTable* t, u32 type, u64* count) {
     return type;
 }
 
+u64 gc_barrier_words(const GcInfo* g, const TypeTable* t, u32 type) {
+    u64 words = 0;
+    u32 elem = gc_array_element(t, type, &words);
+    if (gc_is_gc_pointer(g, t, elem)) return words;
+    return tt_kind(t, elem) == kTyFn && gcinfo_runtime_used(g) != 0 ? words : 0;
+}
+
 bool gc_is_gc_reference(const GcInfo* g, const TypeTable* t, u32 type) {
     return gc_is_gc_pointer(g, t, type) || gc_is_weak_type(g, t, type);
 }

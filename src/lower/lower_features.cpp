@@ -56,16 +56,6 @@ u32 alloc_sequence(LowerCtx* cx, u32 d, u64 t, u64 s, u64 o, u32 f, u32* join) {
     return p;
 }
 
-// The words a store of a value of type t must shade: those of gc pointers
-// always, those of function values (which may be closure environments) only
-// when the program has the runtime.
-u64 barrier_words(const LowerCtx* cx, TypeId t) {
-    u64 words = 0;
-    TypeId elem = gc_array_element(types(cx), t, &words);
-    if (gc_is_gc_pointer(cx->gc, types(cx), elem)) return words;
-    return tt_kind(types(cx), elem) == kTyFn && gcinfo_runtime_used(cx->gc) != 0 ? words : 0;
-}
-
 // The barrier after a store of `words` traced words of type t at a: one
 // reference is loaded back and shaded, an array of them is shaded in one call.
 void emit_barrier(LowerCtx* cx, u32 a, TypeId t, u64 words) {
@@ -80,21 +70,6 @@ void emit_barrier(LowerCtx* cx, u32 a, TypeId t, u64 words) {
     }
     u32 start = lower_push_operands(cx, ops.vec());
     lower_emit_void(cx, kOpCall, kTirVoid, lower_intern(cx, callee), 0, 0, 0, start, 2);
-}
-
-// Whether the place x lies in memory reached through a pointer (a gc
-// object among others): a field or element through a pointer, a
-// dereference, or an element of an array that itself lies there.
-bool through_pointer(const LowerCtx* cx, u32 x) {
-    while (true) {
-        u32 kind = ast_expr_kind(cx->ast, x);
-        if (kind == expr_kind::kUnary) return ast_expr_a(cx->ast, x) == unary_op::kDeref;
-        if (kind != expr_kind::kField && kind != expr_kind::kIndex) return false;
-        u32 base_kind = tt_kind(types(cx), lower_node_type(cx, ast_expr_a(cx->ast, x)));
-        if (base_kind == kTyPtr) return true;
-        if (kind != expr_kind::kIndex || base_kind != kTyArray) return false;
-        x = ast_expr_a(cx->ast, x);
-    }
 }
 
 bool is_path_name(const LowerCtx* cx, SymbolId name) {
@@ -133,7 +108,7 @@ void lower_gc_alloc_into(LowerCtx* cx, u32 call, u32 dest) {
                 lower_expr_into(cx, at, value);
                 if (cx->calls == calls_at_alloc || cx->failed != 0) continue;
                 TypeId ft = tt_field_type_by_name(types(cx), s, field);
-                u64 words = ft == kNoId ? 0 : barrier_words(cx, ft);
+                u64 words = ft == kNoId ? 0 : gc_barrier_words(cx->gc, types(cx), ft);
                 if (words != 0) emit_barrier(cx, at, ft, words);
             }
         }
@@ -168,10 +143,9 @@ void lower_closure_into(LowerCtx* cx, u32 node, u32 dest) {
 
 void lower_gc_barrier(LowerCtx* cx, u32 target) {
     if (cx->failed != 0) return;
-    TypeId t = lower_node_type(cx, target);
-    u64 words = barrier_words(cx, t);
-    if (words == 0 || !through_pointer(cx, target)) return;
-    emit_barrier(cx, lower_addr_cached(cx, target), t, words);
+    u64 words = sema_store_barrier_words(cx->sema, cx->gc, target);
+    if (words == 0) return;
+    emit_barrier(cx, lower_addr_cached(cx, target), lower_node_type(cx, target), words);
 }
 
 // ---- enum constructors and match -----------------------------------------------------------
@@ -400,7 +374,8 @@ void pattern_bind(LowerCtx* cx, u32 addr, u32 pat, TypeId t, u32 e) {
     const Pattern* p = cx->pattern;
     u32 k = pattern_pat_kind(p, pat);
     if (k == kPatBinding) {
-        lower_bind(cx, pattern_pat_name(p, pat), addr);
+        // Typed, so that a bound function value can be called.
+        lower_bind_typed(cx, pattern_pat_name(p, pat), addr, t);
         return;
     }
     if (k != kPatVariant) return;

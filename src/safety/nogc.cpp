@@ -199,7 +199,14 @@ void nogc_walk_expr(NoGcCheck* c, const AstStore* ast, u32 e) {
 }
 
 void nogc_check_store(NoGcCheck* c, const AstStore* ast, u32 target) {
-    if (target == kNoId || !target_is_gc_reference(c, target)) return;
+    if (target == kNoId) return;
+    // Every store that lowering follows with the write barrier: references
+    // of any type, whole arrays of them included.
+    if (sema_store_barrier_words(c->sema, c->gc, target) != 0) {
+        c->violations += 1;
+        return;
+    }
+    if (!target_is_gc_reference(c, target)) return;
     switch (ast_expr_kind(ast, target)) {
         case expr_kind::kField:
             c->violations += 1;

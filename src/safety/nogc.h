@@ -1,7 +1,9 @@
 // The no-GC check: a function with the attribute `no_gc` may not allocate GC
 // objects, call the GC runtime, call methods, call functions that are not
-// `no_gc` themselves, or store a gc reference anywhere but into a local
-// variable (the stores that would need a write barrier).
+// `no_gc` themselves, store a gc reference anywhere but into a local
+// variable, or make any other store that is followed by the write barrier
+// (a function value or an array of references through a pointer, when the
+// program has the runtime).
 //
 // The check walks the syntax trees of the `no_gc` functions with the
 // checker's per-expression types and only counts violations: it prints

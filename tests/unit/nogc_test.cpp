@@ -81,6 +81,45 @@ TEST(NoGc, Stores) {
     RUN(cases);
 }
 
+// The stores that lowering follows with the write barrier, with and without
+// the runtime: whole arrays of references, and function values (closure
+// environments live on the collected heap) once the program has the runtime.
+TEST(NoGc, BarrierStores) {
+    const char* const kTypes =
+        "gc class Box { kids: [Gc[Node]; 2], f: fn(), fs: [fn(); 2] }\n"
+        "struct Fns { f: fn(), fs: [fn(); 2] }\n";
+    struct Row {
+        const char* name;
+        const char* body;
+        u64 without_runtime, with_runtime;
+    } const rows[] = {
+        {"a whole array of references in a gc object",
+         "#[no_gc] fn f(b: Gc[Box], a: [Gc[Node]; 2]) {\n  b.kids = a\n}\n", 1, 1},
+        {"a whole array of references through a pointer",
+         "#[no_gc] fn f(p: *mut [Gc[Node]; 2], a: [Gc[Node]; 2]) {\n  *p = a\n}\n", 1, 1},
+        {"a function value through a pointer",
+         "#[no_gc] fn f(p: *mut fn(), g: fn()) {\n  *p = g\n}\n", 0, 1},
+        {"a function value into a gc object, whole array and element",
+         "#[no_gc] fn f(b: Gc[Box], g: fn(), a: [fn(); 2], i: usize) {\n  b.f = g\n  b.fs = a\n  b.fs[i] = g\n}\n",
+         0, 3},
+        {"function values and arrays of references in locals",
+         "#[no_gc] fn f(g: fn(), b: Gc[Box], i: usize) {\n  var h = g\n  h = plain\n"
+         "  var s = Fns { f: g, fs: [g, g] }\n  s.f = g\n  s.fs[i] = g\n"
+         "  var a: [Gc[Node]; 2] = b.kids\n  a = b.kids\n}\n",
+         0, 0},
+    };
+    for (const Row& k : rows) {
+        for (bool runtime : {false, true}) {
+            SafetyHarness h;
+            gcinfo_set_runtime_used(&h.c.h.gc, runtime ? 1 : 0);
+            SafetyResult r = h.run(std::string(kPrelude) + kTypes + k.body);
+            EXPECT_EQ(r.nogc, runtime ? k.with_runtime : k.without_runtime) << k.name << " runtime " << runtime;
+            EXPECT_EQ(r.errors, r.nogc) << k.name;
+            EXPECT_EQ(r.stderr_text, "") << k.name;
+        }
+    }
+}
+
 // Every arm of a 10 000-arm `else if` chain is walked, the last arm and the
 // final else included.
 TEST(NoGc, LongElseIfChains) {

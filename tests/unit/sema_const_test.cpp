@@ -36,6 +36,14 @@ TEST(SemaConst, IntegerFloatAndStr) {
         {"i64", "(~(0 as u8)) as i64", "const C: i64 = 255\n", 0},
         {"bool", "5 as bool", "const C: bool = 1\n", 0},
         {"i32", "~0", "const C: i32 = -1\n", 0},
+        {"u32", "~0 >> 16", "const C: u32 = 65535\n", 0},
+        // A u64 of 2^63 or more is a negative i64: it shifts and compares so.
+        {"u64", "H >> 60", "const C: u64 = -8\n", 0},
+        {"bool", "H > 1", "const C: bool = 0\n", 0},
+        {"u64", "0x7FFF_FFFF_FFFF_FFFF + 1", "const C: u64 = 0\n", 1},
+        // The smallest i64: its digits read as the minimum, which has no negation.
+        {"i64", "0x8000_0000_0000_0000", "const C: i64 = -9223372036854775808\n", 0},
+        {"i64", "-9223372036854775808", "const C: i64 = 0\n", 1},
         {"i64", "A + 1", "const C: i64 = 11\n", 0},
         {"i64", "LATER", "const C: i64 = 0\n", 2},  // unknown name when checked, and not constant
         {"f64", "1.5 * 2.0", "const C: f64 = 0x4008000000000000\n", 0},
@@ -54,6 +62,7 @@ TEST(SemaConst, IntegerFloatAndStr) {
         c.constant("A", "i64", "10");
         c.constant("F", "f32", "1.5");
         c.constant("S", "str", "\"cd\"");
+        c.constant("H", "u64", "0x8000_0000_0000_0000");
         c.constant("C", k.type, k.value);
         c.constant("LATER", "i64", "1");
         u64 errors = c.check();

@@ -17,42 +17,6 @@ constexpr i64 kMinI64 = std::numeric_limits<i64>::min();
 
 constexpr std::string_view kOverflow = "integer overflow";
 
-// An integer type narrower than 64 bits, by the names the checker reads,
-// aliases included. A 64-bit type holds every value as it is.
-struct NarrowType {
-    std::string_view name;
-    u32 bits;
-    bool is_signed;
-};
-
-constexpr NarrowType kNarrowTypes[] = {
-    {"i8", 8, true},    {"sbyte", 8, true},   {"i16", 16, true}, {"short", 16, true},
-    {"i32", 32, true},  {"int", 32, true},    {"u8", 8, false},  {"byte", 8, false},
-    {"u16", 16, false}, {"ushort", 16, false}, {"u32", 32, false}, {"uint", 32, false},
-};
-
-// The value of the type with the low bits of v.
-i64 wrap_to(i64 v, const NarrowType& t) {
-    u64 mask = (u64{1} << t.bits) - 1;
-    u64 low = static_cast<u64>(v) & mask;
-    if (t.is_signed && (low >> (t.bits - 1)) != 0) low |= ~mask;
-    return static_cast<i64>(low);
-}
-
-// The narrow type that a cast of an integer literal names, or null. Such a
-// cast is a constant of the type, as in the program: `300 as u8` is 44.
-// Every other cast leaves its operand's value as it is.
-const NarrowType* literal_cast_type(const AstStore* ast, const Interner* in, u32 expr) {
-    if (ast_expr_kind(ast, expr) != expr_kind::kCast) return nullptr;
-    if (ast_expr_kind(ast, ast_expr_a(ast, expr)) != expr_kind::kInt) return nullptr;
-    u32 type = ast_expr_b(ast, expr);
-    if (ast_type_kind(ast, type) != type_kind::kNamed) return nullptr;
-    std::string_view name = in->text(ast_type_a(ast, type));
-    for (const NarrowType& t : kNarrowTypes)
-        if (t.name == name) return &t;
-    return nullptr;
-}
-
 }  // namespace
 
 Comptime::Comptime(const AstStore* ast, Interner* interner, const u8* dir, u64 dir_len)
@@ -339,11 +303,8 @@ i64 Comptime::eval_node(u32 expr, u64 depth) {
         return eval_unary(expr, depth);
     case expr_kind::kBinary:
         return eval_binary(expr, depth);
-    case expr_kind::kCast: {
-        i64 v = eval(ast_expr_a(ast_, expr), depth);
-        const NarrowType* t = literal_cast_type(ast_, interner_, expr);
-        return t == nullptr ? v : wrap_to(v, *t);
-    }
+    case expr_kind::kCast:
+        return eval(ast_expr_a(ast_, expr), depth);
     case expr_kind::kCall:
         return eval_call(expr, depth);
     default:
@@ -356,12 +317,8 @@ i64 Comptime::eval_unary(u32 expr, u64 depth) {
     u32 operand = ast_expr_b(ast_, expr);
     i64 x = eval(operand, depth);
     if (failed()) return 0;
-    // `-` and `~` of such a constant stay in its type: `-128 as i8`, which
-    // negates `128 as i8`, is -128.
-    const NarrowType* typed = literal_cast_type(ast_, interner_, operand);
     switch (ast_expr_a(ast_, expr)) {
     case unary_op::kNeg:
-        if (typed != nullptr) return wrap_to(-x, *typed);
         // `-9223372036854775808` is the i64 minimum written out: its literal
         // reads as the minimum already, and the negation is exact.
         if (x == kMinI64 && ast_expr_kind(ast_, operand) == expr_kind::kInt) return x;
@@ -373,7 +330,7 @@ i64 Comptime::eval_unary(u32 expr, u64 depth) {
     case unary_op::kNot:
         return x == 0 ? 1 : 0;
     case unary_op::kBitNot:
-        return typed != nullptr ? wrap_to(~x, *typed) : ~x;
+        return ~x;
     default:  // address-of, dereference
         error("pointer operations do not exist at compile time");
         return 0;

@@ -470,4 +470,29 @@ TypeId sema_check_weak_strong(Sema* s, u32 call, bool weak) {
     return new_ptr(s, tt_new(&s->types, kTyStruct, gc_class_struct(g, c), 0), true);
 }
 
+namespace {
+
+// Whether the place x lies in memory reached through a pointer (a gc
+// object among others): a field or element through a pointer, a
+// dereference, or an element of an array that itself lies there.
+bool through_pointer(const Sema* s, u32 x) {
+    while (true) {
+        u32 kind = ast_expr_kind(s->ast, x);
+        if (kind == expr_kind::kUnary) return ast_expr_a(s->ast, x) == unary_op::kDeref;
+        if (kind != expr_kind::kField && kind != expr_kind::kIndex) return false;
+        u32 base_kind = tt_kind(&s->types, sema_node_type(s, ast_expr_a(s->ast, x)));
+        if (base_kind == kTyPtr) return true;
+        if (kind != expr_kind::kIndex || base_kind != kTyArray) return false;
+        x = ast_expr_a(s->ast, x);
+    }
+}
+
+}  // namespace
+
+u64 sema_store_barrier_words(const Sema* s, const GcInfo* g, u32 target) {
+    if (g == nullptr) return 0;
+    u64 words = gc_barrier_words(g, &s->types, sema_node_type(s, target));
+    return words != 0 && through_pointer(s, target) ? words : 0;
+}
+
 }  // namespace tesk

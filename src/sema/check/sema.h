@@ -300,5 +300,10 @@ TypeId sema_check_weak_strong(Sema* s, u32 call, bool weak);
 // The error union's row that the type is, or kNoId (no Err record attached
 // included).
 u32 sema_union_of(const Sema* s, TypeId t);
+// The words the write barrier shades after a store into the place `target`
+// (an assignment's target), with the gc record g: those of the stored type
+// (gc_barrier_words) when the place lies in memory reached through a pointer,
+// else 0. Lowering emits the barrier by it and the no-GC check refuses by it.
+u64 sema_store_barrier_words(const Sema* s, const GcInfo* g, u32 target);
 
 }  // namespace tesk
