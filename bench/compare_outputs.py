@@ -8,6 +8,7 @@ stdin lines honoured, {out}.s compared as well); then the generated programs
 of bench/programs.py at a few sizes.
 
 Usage: compare_outputs.py OLD_TESKC1 NEW_TESKC1 [--sizes 2000,20000] [--skip-corpus]
+                          [--shapes locals,elseif]  (default: every shape)
 Exit status 0 when every run agrees, 1 otherwise (the first differences are
 listed).
 """
@@ -99,6 +100,7 @@ def main():
     ap.add_argument("new")
     ap.add_argument("--sizes", default="2000,20000")
     ap.add_argument("--skip-corpus", action="store_true")
+    ap.add_argument("--shapes", default="", help="comma-separated shapes to compare (default: all)")
     args = ap.parse_args()
     old, new = os.path.abspath(args.old), os.path.abspath(args.new)
     work = tempfile.mkdtemp(prefix="teskc1-compare-")
@@ -128,7 +130,8 @@ def main():
                     f = compare_case(old, new, f"{rel} {' '.join(argv)}", argv, cwd, env, stdin_path, tmp)
                     if f:
                         failures.append(f)
-        for shape in programs.SHAPES:
+        chosen = [x for x in args.shapes.split(",") if x] or list(programs.SHAPES)
+        for shape in chosen:
             for n in [int(x) for x in args.sizes.split(",") if x]:
                 size = n if shape in ("functions", "module") else max(1, n // 20)
                 if shape == "locals":

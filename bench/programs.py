@@ -9,7 +9,10 @@ path is the root module. Shapes:
   nesting    n functions, each with blocks nested 48 deep
   chain      n functions, each with a left-nested chain of 64 additions
   locals     one function with n locals, each read by the next
+  locals_flat  one function with n `let w_i: u64 = x + i`, none read by another
   elseif     one function whose `if` has n - 1 `else if` arms and an else
+  match_int  one integer `match` of n arms, their values 0 .. n - 1 out of order
+  match_enum  an enum of n variants and one `match` with an arm for each, out of order
   imports    n modules of four functions each, all imported by the root
   module     one imported module of n functions (its names take the module
              prefix), called from the root
@@ -105,6 +108,38 @@ def locals(n):
     return {"main.te": "\n".join(body) + "\nfn main() -> i32 {\n    return big(0) as i32\n}\n"}
 
 
+def locals_flat(n):
+    body = ["fn big(x: u64) -> u64 {"]
+    for i in range(n):
+        body.append(f"    let w{i}: u64 = x + {i}")
+    body.append(f"    return w{n - 1}")
+    body.append("}")
+    return {"main.te": "\n".join(body) + "\nfn main() -> i32 {\n    return (big(0) % 100) as i32\n}\n"}
+
+
+def scrambled(n):
+    """0 .. n - 1 in an order far from sorted, the same for the same n."""
+    return sorted(range(n), key=lambda i: (i * 2654435761) % (1 << 32))
+
+
+def match_int(n):
+    body = ["fn pick(x: i64) -> i64 {", "    match x {"]
+    for v in scrambled(n):
+        body.append(f"        {v} => {{ return {v % 7} }}")
+    body.append("        _ => { return 9 }\n    }\n    return 0\n}")
+    main = f"fn main() -> i32 {{\n    return pick({n // 2}) as i32\n}}\n"
+    return {"main.te": "\n".join(body) + "\n" + main}
+
+
+def match_enum(n):
+    out = ["enum E {", ",\n".join(f"    V{i}" for i in range(n)), "}", "fn pick(e: E) -> i64 {", "    match e {"]
+    for v in scrambled(n):
+        out.append(f"        E::V{v} => {{ return {v % 7} }}")
+    out.append("    }\n    return 0\n}")
+    out.append(f"fn main() -> i32 {{\n    return pick(E::V{n // 2}) as i32\n}}")
+    return {"main.te": "\n".join(out) + "\n"}
+
+
 def elseif(n):
     body = ["fn pick(x: i64) -> i64 {", "    var r: i64 = 0", "    if x == 0 {", "        r = 1"]
     for i in range(1, n):
@@ -175,7 +210,10 @@ SHAPES = {
     "nesting": nesting,
     "chain": chain,
     "locals": locals,
+    "locals_flat": locals_flat,
     "elseif": elseif,
+    "match_int": match_int,
+    "match_enum": match_enum,
     "imports": imports,
     "module": module,
     "generics": generics,

@@ -17,6 +17,7 @@
 #include "lower/panic_text.h"
 #include "support/bytebuf.h"
 #include "support/intern.h"
+#include "support/name_stack.h"
 #include "support/scratch.h"
 #include "support/vec.h"
 #include "tir/tir.h"
@@ -46,7 +47,8 @@ public:
     TirModule module;
     u32 current_fn = 0;
     u32 current_block = 0;
-    VecU32 scope_names, scope_slots, scope_types, scope_marks;
+    NameStack scope_names;
+    VecU32 scope_slots, scope_types, scope_marks;
     VecU32 loop_break, loop_continue, loop_defer_depth;
     VecU32 defer_stmts, defer_kinds, defer_marks;
     // Temporary operand lists, reused from one call to the next.

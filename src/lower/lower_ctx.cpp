@@ -178,11 +178,9 @@ void lower_scope_push(LowerCtx* cx) { cx->scope_marks.push(static_cast<u32>(cx->
 
 void lower_scope_pop(LowerCtx* cx) {
     u32 mark = cx->scope_marks.pop();
-    while (cx->scope_names.len() > mark) {
-        cx->scope_names.pop();
-        cx->scope_slots.pop();
-        cx->scope_types.pop();
-    }
+    cx->scope_names.truncate(mark);
+    cx->scope_slots.truncate(mark);
+    cx->scope_types.truncate(mark);
 }
 
 void lower_bind(LowerCtx* cx, SymbolId name, u32 slot) { lower_bind_typed(cx, name, slot, kNoId); }
@@ -196,12 +194,7 @@ void lower_bind_typed(LowerCtx* cx, SymbolId name, u32 slot, TypeId t) {
 namespace {
 
 // Position of the innermost binding of the name, or kNoId.
-u32 lookup_index(const LowerCtx* cx, SymbolId name) {
-    for (u64 i = cx->scope_names.len(); i > 0; --i) {
-        if (cx->scope_names.get(i - 1) == name) return static_cast<u32>(i - 1);
-    }
-    return kNoId;
-}
+u32 lookup_index(const LowerCtx* cx, SymbolId name) { return cx->scope_names.find(name); }
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 // Lowering of the feature constructs: gc allocation, capturing closures and
 // write barriers; enum constructors and match; error unions, try and catch.
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "features/err.h"
@@ -256,19 +258,48 @@ void classify_arm(LowerCtx* cx, const MatchState* m, u32 pat, Arm* arm) {
     }
 }
 
-// The arms that can match case value x (or, with has_x false, the default).
-std::vector<u32> arm_chain(const MatchState* m, bool has_x, i64 x) {
-    std::vector<u32> out;
+// The case values of a match and the arms that list each.
+struct CaseTable {
+    std::vector<i64> values;      // distinct, ascending
+    std::vector<u32> hit_start;   // per value, its run of hits; one more at the end
+    std::vector<u32> hits;        // switchable arms, ascending within a run
+    std::vector<u32> open;        // the arms that are not switchable, ascending
+};
+
+void build_cases(const MatchState* m, CaseTable* t) {
+    std::vector<std::pair<i64, u32>> pairs;
     for (u32 i = 0; i < m->arms.size(); ++i) {
         const Arm& a = m->arms[i];
-        if (a.switchable) {
-            if (!has_x) continue;
-            bool hit = false;
-            for (i64 c : a.cases) hit = hit || c == x;
-            if (!hit) continue;
+        if (!a.switchable) {
+            t->open.push_back(i);
+            continue;
         }
+        for (i64 c : a.cases) pairs.emplace_back(c, i);
+    }
+    std::sort(pairs.begin(), pairs.end());
+    for (size_t k = 0; k < pairs.size(); ++k) {
+        if (k > 0 && pairs[k] == pairs[k - 1]) continue;
+        if (t->values.empty() || t->values.back() != pairs[k].first) {
+            t->values.push_back(pairs[k].first);
+            t->hit_start.push_back(static_cast<u32>(t->hits.size()));
+        }
+        t->hits.push_back(pairs[k].second);
+    }
+    t->hit_start.push_back(static_cast<u32>(t->hits.size()));
+}
+
+// The arms that can match case value number v of the table (or, with v
+// kNoId, the default): its switchable arms and the arms that are not
+// switchable, in arm order, up to the first that needs no further test.
+std::vector<u32> arm_chain(const MatchState* m, const CaseTable* t, u32 v) {
+    std::vector<u32> out;
+    size_t h = v == kNoId ? 0 : t->hit_start[v];
+    size_t h_end = v == kNoId ? 0 : t->hit_start[v + 1];
+    size_t o = 0;
+    while (h < h_end || o < t->open.size()) {
+        u32 i = o == t->open.size() || (h < h_end && t->hits[h] < t->open[o]) ? t->hits[h++] : t->open[o++];
         out.push_back(i);
-        if (!a.needs_test) break;
+        if (!m->arms[i].needs_test) break;
     }
     return out;
 }
@@ -423,27 +454,13 @@ void lower_match(LowerCtx* cx, u32 match) {
     }
     for (Arm& a : m.arms) a.body = lower_new_block(cx);
     u32 join = lower_new_block(cx);
-    std::vector<i64> values;
-    for (const Arm& a : m.arms) {
-        if (!a.switchable) continue;
-        for (i64 c : a.cases) {
-            bool seen = false;
-            for (i64 v : values) seen = seen || v == c;
-            if (!seen) values.push_back(c);
-        }
-    }
-    for (size_t i = 1; i < values.size(); ++i) {
-        i64 x = values[i];
-        size_t j = i;
-        while (j > 0 && values[j - 1] > x) {
-            values[j] = values[j - 1];
-            --j;
-        }
-        values[j] = x;
-    }
-    u32 default_block = chain_blocks(cx, &m, arm_chain(&m, false, 0), join);
+    CaseTable cases;
+    build_cases(&m, &cases);
+    const std::vector<i64>& values = cases.values;
+    u32 default_block = chain_blocks(cx, &m, arm_chain(&m, &cases, kNoId), join);
     std::vector<u32> targets;
-    for (i64 x : values) targets.push_back(chain_blocks(cx, &m, arm_chain(&m, true, x), default_block));
+    for (u32 v = 0; v < values.size(); ++v)
+        targets.push_back(chain_blocks(cx, &m, arm_chain(&m, &cases, v), default_block));
     u32 first_case = tir_case_count(&cx->module);
     for (size_t i = 0; i < values.size(); ++i) tir_add_case(&cx->module, values[i], targets[i]);
     cx->current_block = entry;

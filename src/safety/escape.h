@@ -21,6 +21,7 @@
 
 #include "support/bytebuf.h"
 #include "support/intern.h"
+#include "support/name_stack.h"
 #include "support/vec.h"
 
 namespace tesk {
@@ -102,13 +103,23 @@ public:
     VecU64 pending;
 
     // Locals: distinct names with the position of their first declaration.
-    VecU32 local_names;
+    NameStack local_names;
     VecU64 local_pos;
 
     // Paths of the function (append-only), its places and the path at hand.
     VecU32 pool;
     EscapePlaces places;
     VecU32 scratch;
+    // The index of the places: every path starts with its root (a name), and
+    // only paths of one root can overlap, so each root (a slot of
+    // place_roots) chains its rows in table order through place_next. A row
+    // that a write removes leaves its chain at once and the table at the
+    // next compaction (place_dead marks it until then).
+    NameStack place_roots;
+    VecU32 root_head, root_tail;
+    VecU32 place_next;
+    VecU8 place_dead;
+    u64 dead_rows = 0;
 
     // Findings.
     VecU64 f_pos;
@@ -158,6 +169,7 @@ EscapeOrigin escape_origin_union(const EscapeOrigin& a, const EscapeOrigin& b);
 
 // ---- locals, paths and places ----------------------------------------------------
 
+void escape_places_reset(EscapeCheck* c);
 bool escape_is_local(const EscapeCheck* c, SymbolId name);
 u64 escape_local_decl_pos(const EscapeCheck* c, SymbolId name);
 void escape_declare_local(EscapeCheck* c, SymbolId name, u64 pos);

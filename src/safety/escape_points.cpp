@@ -65,13 +65,18 @@ void escape_check_init(EscapeCheck* c, Sema* sema, Pattern* pattern, Interner* i
 }
 
 void escape_check_free(EscapeCheck* c) {
-    VecU32* u32s[] = {&c->param_bases, &c->fn_by_name, &c->local_names, &c->pool, &c->scratch, &c->f_local,
-                      &c->f_fn,        &c->f_kind,      &c->f_name, &c->f_arg,   &c->f_owner, &c->cur_deps,
-                      &c->dep_start,   &c->dep_len,     &c->dep_pool};
+    VecU32* u32s[] = {&c->param_bases, &c->fn_by_name, &c->pool,      &c->scratch,   &c->f_local,
+                      &c->f_fn,        &c->f_kind,      &c->f_name,    &c->f_arg,     &c->f_owner,
+                      &c->cur_deps,    &c->dep_start,   &c->dep_len,   &c->dep_pool,  &c->root_head,
+                      &c->root_tail,   &c->place_next};
     for (VecU32* v : u32s) v->free();
     VecU64* u64s[] = {&c->summaries, &c->pending, &c->local_pos, &c->f_pos, &c->f_decl_pos, &c->f_addr_pos,
                       &c->f_fn_end};
     for (VecU64* v : u64s) v->free();
+    c->local_names.free();
+    c->place_roots.free();
+    c->place_dead.free();
+    c->dead_rows = 0;
     EscapePlaces* p = &c->places;
     p->path_start.free();
     p->path_len.free();
@@ -253,12 +258,7 @@ void escape_check_function(EscapeCheck* c, u32 fn, u8 report) {
 
     c->local_names.clear();
     c->local_pos.clear();
-    c->places.path_start.clear();
-    c->places.path_len.clear();
-    c->places.mask.clear();
-    c->places.local.clear();
-    c->places.decl_pos.clear();
-    c->places.addr_pos.clear();
+    escape_places_reset(c);
     c->pool.clear();
     c->pending.clear();
     for (u32 i = 0; i < c->cur_param_count; ++i) c->pending.push(0);

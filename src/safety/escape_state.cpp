@@ -1,5 +1,6 @@
 // Origins, locals, paths, places and snapshots of the escape analysis.
 #include "safety/escape_internal.h"
+#include "sema/types/table_util.h"
 
 namespace tesk {
 namespace {
@@ -32,15 +33,6 @@ void push_row(EscapePlaces* p, u32 start, u32 len, const EscapeOrigin& o) {
     p->addr_pos.push(o.addr_pos);
 }
 
-void remove_row(EscapePlaces* p, u64 row) {
-    p->path_start.remove(row);
-    p->path_len.remove(row);
-    p->mask.remove(row);
-    p->local.remove(row);
-    p->decl_pos.remove(row);
-    p->addr_pos.remove(row);
-}
-
 void clear_rows(EscapePlaces* p) {
     p->path_start.clear();
     p->path_len.clear();
@@ -50,14 +42,77 @@ void clear_rows(EscapePlaces* p) {
     p->addr_pos.clear();
 }
 
-void copy_rows(EscapePlaces* to, const EscapePlaces* from) {
-    clear_rows(to);
-    for (u64 r = 0; r < from->path_start.len(); ++r)
-        push_row(to, from->path_start.get(r), from->path_len.get(r), row_origin(from, r));
-}
-
 bool same_path(const VecU32* pool, u32 a_start, u32 a_len, u32 b_start, u32 b_len) {
     return a_len == b_len && path_is_prefix(pool, a_start, a_len, b_start, b_len);
+}
+
+// ---- the place index ---------------------------------------------------------------
+
+void index_clear(EscapeCheck* c) {
+    c->place_roots.clear();
+    c->root_head.clear();
+    c->root_tail.clear();
+    c->place_next.clear();
+    c->place_dead.clear();
+    c->dead_rows = 0;
+}
+
+// The root slot of the path that starts at `start`, or kNoId.
+u32 root_slot(const EscapeCheck* c, u32 start) { return c->place_roots.find(c->pool.get(start)); }
+
+// Appends row `row` of the places (the last one) to its root's chain.
+void link_row(EscapeCheck* c, u32 row) {
+    u32 root = c->pool.get(c->places.path_start.get(row));
+    u32 slot = c->place_roots.find(root);
+    if (slot == kNoId) {
+        push_or_die(&c->place_roots, root);
+        push_or_die(&c->root_head, row);
+        push_or_die(&c->root_tail, row);
+    } else if (c->root_head.get(slot) == kNoId) {
+        c->root_head.set(slot, row);
+        c->root_tail.set(slot, row);
+    } else {
+        c->place_next.set(c->root_tail.get(slot), row);
+        c->root_tail.set(slot, row);
+    }
+    push_or_die(&c->place_next, kNoId);
+    push_or_die(&c->place_dead, u8{0});
+}
+
+void add_row(EscapeCheck* c, u32 start, u32 len, const EscapeOrigin& o) {
+    u32 row = ck_cast<u32>(c->places.path_start.len());
+    push_row(&c->places, start, len, o);
+    link_row(c, row);
+}
+
+// Rebuilds the chains over every row of the places.
+void index_rows(EscapeCheck* c) {
+    index_clear(c);
+    for (u64 r = 0; r < c->places.path_start.len(); ++r) link_row(c, ck_cast<u32>(r));
+}
+
+// Drops the removed rows from the table, keeping the order of the rest, once
+// they outnumber the live ones: each compaction costs the rows that the
+// writes since the one before removed.
+void compact_rows(EscapeCheck* c) {
+    EscapePlaces* p = &c->places;
+    u64 rows = p->path_start.len();
+    if (c->dead_rows < 64 || c->dead_rows * 2 < rows) return;
+    u64 kept = 0;
+    for (u64 r = 0; r < rows; ++r) {
+        if (c->place_dead.get(r) != 0) continue;
+        p->path_start.set(kept, p->path_start.get(r));
+        p->path_len.set(kept, p->path_len.get(r));
+        set_row_origin(p, kept, row_origin(p, r));
+        kept += 1;
+    }
+    p->path_start.truncate(kept);
+    p->path_len.truncate(kept);
+    p->mask.truncate(kept);
+    p->local.truncate(kept);
+    p->decl_pos.truncate(kept);
+    p->addr_pos.truncate(kept);
+    index_rows(c);
 }
 
 bool build_path(EscapeCheck* c, u32 e) {
@@ -111,18 +166,11 @@ EscapeOrigin escape_origin_union(const EscapeOrigin& a, const EscapeOrigin& b) {
 
 // ---- locals --------------------------------------------------------------------
 
-bool escape_is_local(const EscapeCheck* c, SymbolId name) {
-    for (u64 i = 0; i < c->local_names.len(); ++i) {
-        if (c->local_names.get(i) == name) return true;
-    }
-    return false;
-}
+bool escape_is_local(const EscapeCheck* c, SymbolId name) { return c->local_names.find(name) != kNoId; }
 
 u64 escape_local_decl_pos(const EscapeCheck* c, SymbolId name) {
-    for (u64 i = 0; i < c->local_names.len(); ++i) {
-        if (c->local_names.get(i) == name) return c->local_pos.get(i);
-    }
-    return 0;
+    u32 i = c->local_names.find(name);
+    return i == kNoId ? 0 : c->local_pos.get(i);
 }
 
 void escape_declare_local(EscapeCheck* c, SymbolId name, u64 pos) {
@@ -197,10 +245,19 @@ u32 escape_path_extend(EscapeCheck* c, u32 start, u32 len, u32 element) {
 
 // ---- places ----------------------------------------------------------------------
 
+void escape_places_reset(EscapeCheck* c) {
+    clear_rows(&c->places);
+    index_clear(c);
+}
+
+// The origin of every place that overlaps the path (a prefix of it, or one
+// it is a prefix of), joined in table order.
 EscapeOrigin escape_place_read(const EscapeCheck* c, u32 start, u32 len) {
     const EscapePlaces* p = &c->places;
     EscapeOrigin r;
-    for (u64 row = 0; row < p->path_start.len(); ++row) {
+    u32 slot = root_slot(c, start);
+    if (slot == kNoId) return r;
+    for (u32 row = c->root_head.get(slot); row != kNoId; row = c->place_next.get(row)) {
         u32 rs = p->path_start.get(row), rl = p->path_len.get(row);
         if (path_is_prefix(&c->pool, rs, rl, start, len) || path_is_prefix(&c->pool, start, len, rs, rl))
             r = escape_origin_union(r, row_origin(p, row));
@@ -208,18 +265,35 @@ EscapeOrigin escape_place_read(const EscapeCheck* c, u32 start, u32 len) {
     return r;
 }
 
+// Removes every place the path is a prefix of, then (for an origin) adds the path.
 void escape_place_write(EscapeCheck* c, u32 start, u32 len, const EscapeOrigin& o) {
     EscapePlaces* p = &c->places;
-    for (u64 row = 0; row < p->path_start.len();) {
-        if (path_is_prefix(&c->pool, start, len, p->path_start.get(row), p->path_len.get(row)))
-            remove_row(p, row);
-        else
-            ++row;
+    u32 slot = root_slot(c, start);
+    if (slot != kNoId) {
+        u32 prev = kNoId;
+        for (u32 row = c->root_head.get(slot); row != kNoId;) {
+            u32 next = c->place_next.get(row);
+            if (!path_is_prefix(&c->pool, start, len, p->path_start.get(row), p->path_len.get(row))) {
+                prev = row;
+                row = next;
+                continue;
+            }
+            if (prev == kNoId)
+                c->root_head.set(slot, next);
+            else
+                c->place_next.set(prev, next);
+            if (c->root_tail.get(slot) == row) c->root_tail.set(slot, prev);
+            c->place_dead.set(row, 1);
+            c->dead_rows += 1;
+            row = next;
+        }
     }
-    if (escape_origin_is_empty(o)) return;
-    u32 copy = ck_cast<u32>(c->pool.len());
-    for (u32 i = 0; i < len; ++i) c->pool.push(c->pool.get(static_cast<u64>(start) + i));
-    push_row(p, copy, len, o);
+    if (!escape_origin_is_empty(o)) {
+        u32 copy = ck_cast<u32>(c->pool.len());
+        for (u32 i = 0; i < len; ++i) c->pool.push(c->pool.get(static_cast<u64>(start) + i));
+        add_row(c, copy, len, o);
+    }
+    compact_rows(c);
 }
 
 void escape_bind(EscapeCheck* c, u32 start, u32 len, u32 e) {
@@ -263,22 +337,34 @@ void escape_bind(EscapeCheck* c, u32 start, u32 len, u32 e) {
 
 // ---- snapshots ---------------------------------------------------------------------
 
-void escape_snapshot(const EscapeCheck* c, EscapePlaces* snap) { copy_rows(snap, &c->places); }
+// A snapshot holds the live rows only, in table order.
+void escape_snapshot(const EscapeCheck* c, EscapePlaces* snap) {
+    const EscapePlaces* p = &c->places;
+    clear_rows(snap);
+    for (u64 r = 0; r < p->path_start.len(); ++r) {
+        if (c->place_dead.get(r) == 0) push_row(snap, p->path_start.get(r), p->path_len.get(r), row_origin(p, r));
+    }
+}
 
-void escape_restore(EscapeCheck* c, const EscapePlaces* snap) { copy_rows(&c->places, snap); }
+void escape_restore(EscapeCheck* c, const EscapePlaces* snap) {
+    escape_places_reset(c);
+    for (u64 r = 0; r < snap->path_start.len(); ++r)
+        add_row(c, snap->path_start.get(r), snap->path_len.get(r), row_origin(snap, r));
+}
 
+// Joins each row of the snapshot into the place of the same path, or adds it.
 void escape_merge(EscapeCheck* c, const EscapePlaces* snap) {
     EscapePlaces* p = &c->places;
     for (u64 s = 0; s < snap->path_start.len(); ++s) {
         u32 ss = snap->path_start.get(s), sl = snap->path_len.get(s);
-        bool found = false;
-        for (u64 row = 0; row < p->path_start.len(); ++row) {
-            if (!same_path(&c->pool, p->path_start.get(row), p->path_len.get(row), ss, sl)) continue;
+        u32 slot = root_slot(c, ss);
+        u32 row = slot == kNoId ? kNoId : c->root_head.get(slot);
+        while (row != kNoId && !same_path(&c->pool, p->path_start.get(row), p->path_len.get(row), ss, sl))
+            row = c->place_next.get(row);
+        if (row != kNoId)
             set_row_origin(p, row, escape_origin_union(row_origin(p, row), row_origin(snap, s)));
-            found = true;
-            break;
-        }
-        if (!found) push_row(p, ss, sl, row_origin(snap, s));
+        else
+            add_row(c, ss, sl, row_origin(snap, s));
     }
 }
 

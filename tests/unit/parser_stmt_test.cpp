@@ -174,6 +174,9 @@ TEST(ParserStmt, ScopesDecideThePrefix) {
          "fn m__f() {(for i 0 3 {(call g i)}); (call g m__i)}"},
         {"const y: i32 = 1\nfn f() { { let y = 2 }\n g(y) }",
          "fn m__f() {(block {(let y _ 2)}); (call g m__y)}"},
+        // A shadowing local leaves with its block; the one it hid stays.
+        {"const y: i32 = 1\nfn f() { { let y = 2\n { let y = 3 }\n g(y) }\n g(y) }",
+         "fn m__f() {(block {(let y _ 2); (block {(let y _ 3)}); (call g y)}); (call g m__y)}"},
     };
     for (const ModCase& k : cases) {
         ParseHarness h;

@@ -119,6 +119,14 @@ TEST(SemaMatch, Rules) {
              return match_stmt(c, "col", {{pat(c, kPatVariant, kNoId, c.sym("Gray"), 0, 0, {pat(c, kPatInt, kNoId, kNoId, 3)}), ""},
                                           {pat(c, kPatVariant, kNoId, c.sym("Red")), ""},
                                           {pat(c, kPatVariant, kNoId, c.sym("Rgb"), 0, 0, {pat(c, kPatWildcard), pat(c, kPatWildcard), pat(c, kPatWildcard)}), ""}}); }, 1},
+        {"repeated arms, two variants missing", [](CheckHarness& c) {
+             return match_stmt(c, "col", {{pat(c, kPatVariant, kNoId, c.sym("Red")), ""},
+                                          {pat(c, kPatVariant, kNoId, c.sym("Red")), ""}}); }, 2},
+        {"a refutable arm, then the same variant irrefutable", [](CheckHarness& c) {
+             return match_stmt(c, "col", {{pat(c, kPatVariant, kNoId, c.sym("Gray"), 0, 0, {pat(c, kPatInt, kNoId, kNoId, 3)}), ""},
+                                          {pat(c, kPatVariant, kNoId, c.sym("Rgb"), 0, 0, {pat(c, kPatWildcard), pat(c, kPatWildcard), pat(c, kPatWildcard)}), ""},
+                                          {pat(c, kPatVariant, kNoId, c.sym("Gray"), 0, 0, {pat(c, kPatWildcard)}), ""},
+                                          {pat(c, kPatVariant, kNoId, c.sym("Red")), ""}}); }, 0},
         {"bool exhaustive", [](CheckHarness& c) {
              return match_stmt(c, "b", {{pat(c, kPatBool, 1), ""}, {pat(c, kPatBool, 0), ""}}); }, 0},
         {"u8 without wildcard", [](CheckHarness& c) {

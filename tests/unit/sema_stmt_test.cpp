@@ -32,6 +32,11 @@ TEST(SemaStmt, Rules) {
         {"shadow", "", [](CheckHarness& c) { return std::vector<u32>{c.let("x", "u8", "1"), c.let("x", "bool", "true"), c.let("y", "bool", "x")}; }, 0},
         {"init sees earlier", "", [](CheckHarness& c) { return std::vector<u32>{c.let("x", "u8", "1"), c.let("x", "bool", "x")}; }, 1},
         {"block scope", "", [](CheckHarness& c) { return std::vector<u32>{c.block_stmt({c.let("x", "u8", "1")}), c.let("y", "", "x")}; }, 1},
+        {"shadow in a block ends with it", "", [](CheckHarness& c) {
+             return std::vector<u32>{c.let("x", "u8", "1"), c.block_stmt({c.let("x", "bool", "true"), c.let("y", "bool", "x")}),
+                                     c.let("z", "u8", "x")}; }, 0},
+        {"outer type after the shadow", "", [](CheckHarness& c) {
+             return std::vector<u32>{c.let("x", "u8", "1"), c.block_stmt({c.let("x", "bool", "true")}), c.let("z", "bool", "x")}; }, 1},
         {"if scope", "", [](CheckHarness& c) {
              u32 other = c.block_stmt({c.let("z", "", "x")});
              return std::vector<u32>{c.if_("true", {c.let("x", "u8", "1")}, other)}; }, 1},

@@ -63,7 +63,7 @@ void parser_scope_pop(Parser* p) {
 }
 
 void parser_declare_local(Parser* p, u32 name) { p->local_names.push(name); }
-bool parser_is_local(const Parser* p, u32 name) { return vec_has(&p->local_names, name); }
+bool parser_is_local(const Parser* p, u32 name) { return p->local_names.find(name) != kNoId; }
 
 u32 parser_resolve_name(Parser* p, u32 name, bool consult_locals) {
     if (consult_locals && parser_is_local(p, name)) return name;

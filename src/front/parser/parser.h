@@ -19,6 +19,7 @@
 #include "front/ast/ast.h"
 #include "support/bytebuf.h"
 #include "support/intern.h"
+#include "support/name_stack.h"
 #include "support/scratch.h"
 #include "support/vec.h"
 
@@ -74,7 +75,7 @@ public:
     u32 pending_export_c = 0;
     u32 generic_param_start = 0;
     i64 size_of_symbol = -1;
-    VecU32 local_names;
+    NameStack local_names;
     VecU32 scope_marks;
     VecU32 pending_stmts;
     // Temporary lists of the rules (statements of a block, arguments of a

@@ -86,7 +86,7 @@ void copy_into_temporary(const Parser* p, Parser* t) {
         for (u64 i = 0; i < from->len(); ++i) to->push(from->get(i));
     };
     t->name_source = p->name_source != nullptr ? p->name_source : p;
-    copy(&p->local_names, &t->local_names);
+    for (u64 i = 0; i < p->local_names.len(); ++i) t->local_names.push(p->local_names.get(i));
     copy(&p->scope_marks, &t->scope_marks);
     t->error_count = p->error_count;
     t->unsupported = p->unsupported;

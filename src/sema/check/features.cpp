@@ -2,6 +2,9 @@
 // variants and match, error values, try and catch, error-union conversions,
 // gc allocation, class casts, weak references and the interface questions
 // of dyn casts and dyn calls.
+#include <algorithm>
+#include <vector>
+
 #include "features/err.h"
 #include "features/gc.h"
 #include "features/iface.h"
@@ -243,15 +246,17 @@ void check_exhaustive(Sema* s, u32 match, u32 mode, u32 scrut_enum) {
         if (!seen[0] || !seen[1]) sema_error(s);
         return;
     }
+    // A variant is covered by an arm that names it with irrefutable fields.
+    std::vector<u32> covered;
+    for (u32 i = 0; i < n; ++i) {
+        u32 pat = pattern_arm_pattern(p, first + i);
+        if (pattern_pat_kind(p, pat) == kPatVariant && subs_irrefutable(p, pat))
+            covered.push_back(pattern_pat_variant(p, pat));
+    }
+    std::sort(covered.begin(), covered.end());
     u32 fv = pattern_enum_first_variant(p, scrut_enum);
     for (u32 v = fv; v < fv + pattern_enum_variant_count(p, scrut_enum); ++v) {
-        bool covered = false;
-        for (u32 i = 0; i < n && !covered; ++i) {
-            u32 pat = pattern_arm_pattern(p, first + i);
-            covered = pattern_pat_kind(p, pat) == kPatVariant &&
-                      pattern_pat_variant(p, pat) == pattern_variant_name(p, v) && subs_irrefutable(p, pat);
-        }
-        if (!covered) sema_error(s);
+        if (!std::binary_search(covered.begin(), covered.end(), pattern_variant_name(p, v))) sema_error(s);
     }
 }
 

@@ -17,7 +17,7 @@ void sema_release_node_tables(Sema* s) {
 }
 
 void sema_free(Sema* s) {
-    VecU32* u32s[] = {&s->node_types, &s->local_names, &s->local_types, &s->scope_starts,
+    VecU32* u32s[] = {&s->node_types, &s->local_types, &s->scope_starts,
                       &s->const_names, &s->const_types, &s->str_offsets, &s->str_lengths,
                       &s->static_names, &s->static_types, &s->static_mut, &s->static_offsets,
                       &s->static_sizes, &s->static_aligns, &s->must_consume_fns,
@@ -27,6 +27,7 @@ void sema_free(Sema* s) {
                       &s->pending_levels, &s->fmt_int_args, &s->fn_by_name, &s->const_by_name,
                       &s->static_by_name};
     for (VecU32* v : u32s) v->free();
+    s->local_names.free();
     s->widened.free();
     s->const_values.free();
     s->closure_env_types.free();
@@ -80,12 +81,7 @@ void sema_declare_local(Sema* s, SymbolId name, TypeId type) {
     push_or_die(&s->local_types, type);
 }
 
-u32 sema_lookup_local_index(const Sema* s, SymbolId name) {
-    for (u64 i = s->local_names.len(); i > 0; --i) {
-        if (s->local_names.get(i - 1) == name) return static_cast<u32>(i - 1);
-    }
-    return kNoId;
-}
+u32 sema_lookup_local_index(const Sema* s, SymbolId name) { return s->local_names.find(name); }
 
 TypeId sema_lookup_local(const Sema* s, SymbolId name) {
     u32 i = sema_lookup_local_index(s, name);

@@ -20,6 +20,7 @@
 #include "sema/types/types.h"
 #include "support/bytebuf.h"
 #include "support/intern.h"
+#include "support/name_stack.h"
 #include "support/vec.h"
 
 namespace tesk {
@@ -46,7 +47,8 @@ public:
     VecU8 widened;
 
     // Locals in scope, outermost first, and the local count at each open scope.
-    VecU32 local_names, local_types;
+    NameStack local_names;
+    VecU32 local_types;
     VecU32 scope_starts;
 
     // Constants in declaration order.

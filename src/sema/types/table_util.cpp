@@ -26,4 +26,8 @@ void push_or_die(VecU8* v, u8 x) {
     if (!v->push(x)) out_of_memory();
 }
 
+void push_or_die(NameStack* v, u32 x) {
+    if (!v->push(x)) out_of_memory();
+}
+
 }  // namespace tesk

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "sema/types/types.h"
+#include "support/name_stack.h"
 #include "support/vec.h"
 
 namespace tesk {
@@ -18,6 +19,7 @@ u32 next_id(u64 len);
 void push_or_die(VecU32* v, u32 x);
 void push_or_die(VecU64* v, u64 x);
 void push_or_die(VecU8* v, u8 x);
+void push_or_die(NameStack* v, u32 x);
 
 // Adds one to the table's own error count.
 void tt_count_error(TypeTable* t);
