@@ -35,12 +35,16 @@ void dir_name(ByteBuf* out, std::string_view path) {
 
 // Whether writing `out` writes over `file`: the same file, or, while `file`
 // does not exist (the lock file before the first --lock), the same name in
-// the same directory.
+// the same directory once the links that a write follows are followed on
+// both sides (a link to a file not written yet leads to that file).
 bool writes_over(const char* out, const char* file) {
     if (same_file(out, file)) return true;
     if (path_exists(file)) return false;
-    std::string_view out_view(out, cstr_len(out));
-    std::string_view file_view(file, cstr_len(file));
+    ByteBuf out_dest, file_dest;
+    write_destination(out, &out_dest);
+    write_destination(file, &file_dest);
+    std::string_view out_view = out_dest.view();
+    std::string_view file_view = file_dest.view();
     if (base_name(out_view).empty() || base_name(out_view) != base_name(file_view)) return false;
     ByteBuf out_dir, file_dir;
     dir_name(&out_dir, out_view);
@@ -59,6 +63,36 @@ std::string_view kind_text(InputKind kind) {
     return "a file of the compilation";
 }
 
+// Writes "error: ROLE path 'PATH' " and the rest as one line and gives
+// status 2.
+int refuse_path(std::string_view role, std::string_view path, std::string_view rest,
+                std::string_view more = "") {
+    ByteBuf msg;
+    msg.append("error: ");
+    msg.append(role);
+    msg.append(" path '");
+    msg.append(path);
+    msg.append("' ");
+    msg.append(rest);
+    msg.append(more);
+    msg.append("\n");
+    write_all(2, msg.view());
+    return kStatusUsage;
+}
+
+// Refuses writing `path` over a file of the list, saying what the first such
+// file is to the compilation; 0 when `path` is none of them. `role` names
+// the path in the message: "output" or "lock".
+int refuse_write_over(std::string_view role, std::string_view path, const InputFiles* inputs) {
+    ByteBuf name;
+    buf_assign(&name, path);
+    for (u64 i = 0; i < inputs->count(); ++i) {
+        if (writes_over(name.c_str(), inputs->path(i)))
+            return refuse_path(role, path, "is ", kind_text(inputs->kind(i)));
+    }
+    return kStatusOk;
+}
+
 }  // namespace
 
 void InputFiles::add(std::string_view path, InputKind kind) {
@@ -74,24 +108,22 @@ const char* InputFiles::path(u64 i) const {
 }
 
 int check_output_paths(std::string_view out_path, bool object_mode, const InputFiles* inputs) {
+    // OUT.s and OUT.o would be hidden files beside OUT, and OUT itself a
+    // directory or nothing.
+    if (base_name(out_path).empty()) return refuse_path("output", out_path, "has no file name");
     ByteBuf path;
     // In the order emit_output writes them.
     const std::string_view suffixes[] = {".s", object_mode ? "" : ".o", ""};
     for (u64 k = 0; k < (object_mode ? 2u : 3u); ++k) {
         path_with_suffix(&path, "", out_path, suffixes[k]);
-        for (u64 i = 0; i < inputs->count(); ++i) {
-            if (!writes_over(path.c_str(), inputs->path(i))) continue;
-            ByteBuf msg;
-            msg.append("error: output path '");
-            msg.append(path.view());
-            msg.append("' is ");
-            msg.append(kind_text(inputs->kind(i)));
-            msg.append("\n");
-            write_all(2, msg.view());
-            return kStatusUsage;
-        }
+        int r = refuse_write_over("output", path.view(), inputs);
+        if (r != kStatusOk) return r;
     }
     return kStatusOk;
+}
+
+int check_lock_path(std::string_view lock_path, const InputFiles* inputs) {
+    return refuse_write_over("lock", lock_path, inputs);
 }
 
 int emit_output(std::string_view asm_text, bool has_output, std::string_view out_path,
@@ -106,8 +138,9 @@ int emit_output_parts(const std::string_view* parts, u64 count, bool has_output,
             if (!write_all(1, parts[i])) return kStatusUsage;
         return kStatusOk;
     }
-    // The tools would take a name that begins with "-" for an option.
-    std::string_view lead = !out_path.empty() && out_path[0] == '-' ? "./" : "";
+    // The tools would take a name that begins with "-" for an option, and
+    // one that begins with "@" for a file of further arguments.
+    std::string_view lead = !out_path.empty() && (out_path[0] == '-' || out_path[0] == '@') ? "./" : "";
     ByteBuf out, asm_path, obj_path;
     path_with_suffix(&out, lead, out_path, "");
     path_with_suffix(&asm_path, lead, out_path, ".s");

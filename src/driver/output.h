@@ -41,18 +41,24 @@ private:
 
 // Refuses an output path that would write over a file of the list: when
 // OUT.s, OUT.o (outside object mode) or OUT is the same file as one of them,
-// or names a file of the list that does not exist yet (by its directory and
-// name), writes "error: output path 'P' is " and what the file is (for a
-// module "a source file of the compilation") for the first such P and gives
-// status 2; 0 otherwise.
+// or leads to a file of the list that does not exist yet (by its directory
+// and name, after following symbolic links), writes "error: output path 'P'
+// is " and what the file is (for a module "a source file of the
+// compilation") for the first such P and gives status 2. An OUT without a
+// file name ("" or a name ending in "/") is refused the same way with
+// "error: output path 'OUT' has no file name". 0 otherwise.
 int check_output_paths(std::string_view out_path, bool object_mode, const InputFiles* inputs);
+
+// Refuses a lock file that --lock would write over a file of the list, as
+// check_output_paths does, with "error: lock path 'P' is ..."; 0 otherwise.
+int check_lock_path(std::string_view lock_path, const InputFiles* inputs);
 
 // Without an output path the text goes to standard output (status 0, or 2
 // when the write fails). With one, OUT.s is written (mode 755; failure 2),
 // assembled into OUT (object mode) or OUT.o (failure 7) and, outside object
 // mode, linked into OUT (failure 8). Every file made stays on disk. A name
-// that begins with "-" reaches the assembler and the linker behind "./", as
-// a file name, never as an option.
+// that begins with "-" or "@" reaches the assembler and the linker behind
+// "./", as a file name, never as an option or a file of further arguments.
 int emit_output(std::string_view asm_text, bool has_output, std::string_view out_path,
                 bool object_mode);
 // The same with the text given as consecutive parts.

@@ -109,7 +109,8 @@ int guard_output(const DriverOptions* opts, bool object_mode, const InputFiles* 
 
 // The guard over everything read before any module is parsed: every module
 // (the root only when it was read from a file), every manifest of the
-// package graph and, with --lock or --locked, the lock file.
+// package graph and, with --lock or --locked, the lock file. Before that,
+// the lock file that --lock writes is held to the same rule.
 int guard_output_over_sources(const DriverOptions* opts, bool object_mode, const ModuleList* modules,
                               const PackageSet* pkgs) {
     InputFiles inputs;
@@ -122,6 +123,11 @@ int guard_output_over_sources(const DriverOptions* opts, bool object_mode, const
     if (opts->lock != 0 || opts->locked != 0) {
         ByteBuf lock_path;
         path_join(&lock_path, opts->package_dir, "tesk.lock");
+        // --lock writes the lock file; with --locked it is only read.
+        if (opts->locked == 0) {
+            int r = check_lock_path(lock_path.view(), &inputs);
+            if (r != kStatusOk) return r;
+        }
         inputs.add(lock_path.view(), InputKind::LockFile);
     }
     return guard_output(opts, object_mode, &inputs);

@@ -62,6 +62,32 @@ bool same_file(const char* a, const char* b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+void write_destination(const char* path, ByteBuf* out) {
+    out->clear();
+    out->append(path, cstr_len(path));
+    char target[4096];
+    for (int links = 0; links < 40; ++links) {
+        struct stat st {};
+        if (::lstat(out->c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        ssize_t n = ::readlink(out->c_str(), target, sizeof target);
+        if (n <= 0 || static_cast<size_t>(n) >= sizeof target) break;
+        // An absolute target replaces the path; a relative one replaces its
+        // last component.
+        u64 keep = 0;
+        if (target[0] != '/') {
+            for (u64 i = out->len(); i > 0; --i) {
+                if (out->byte_at(i - 1) == '/') {
+                    keep = i;
+                    break;
+                }
+            }
+        }
+        out->set_len(keep);
+        out->append(target, static_cast<u64>(n));
+    }
+    out->c_str();
+}
+
 i64 run_program(const char* path, const char* const* argv) {
     pid_t pid = ::fork();
     if (pid < 0) return -1;

@@ -23,6 +23,12 @@ bool write_file_parts(const char* path, const std::string_view* parts, u64 count
 // True when both paths name one existing file (the same device and inode;
 // symbolic links are followed).
 bool same_file(const char* a, const char* b);
+// Into *out, a 0 byte after it: the path of the file that opening `path` for
+// writing creates or truncates. That is `path` itself unless it is a
+// symbolic link; a link is followed to its target (a relative target is read
+// from the link's directory), also when the target does not exist yet, and
+// so on along a chain of at most 40 links.
+void write_destination(const char* path, ByteBuf* out);
 // Runs a program with an empty environment and waits: its exit status 0 to
 // 255, 127 when it cannot be executed, -1 when it was killed or fork failed.
 i64 run_program(const char* path, const char* const* argv);

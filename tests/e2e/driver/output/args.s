@@ -1,0 +1,1 @@
+-o helper.te p.s
