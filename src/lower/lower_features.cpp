@@ -56,45 +56,17 @@ u32 alloc_sequence(LowerCtx* cx, u32 d, u64 t, u64 s, u64 o, u32 f, u32* join) {
     return p;
 }
 
-// The words a store of a value of type t must shade: those of gc pointers
-// always, those of function values (which may be closure environments) only
-// when the program has the runtime.
-u64 barrier_words(const LowerCtx* cx, TypeId t) {
-    u64 words = 0;
-    TypeId elem = gc_array_element(types(cx), t, &words);
-    if (gc_is_gc_pointer(cx->gc, types(cx), elem)) return words;
-    return tt_kind(types(cx), elem) == kTyFn && gcinfo_runtime_used(cx->gc) != 0 ? words : 0;
-}
-
-// The barrier after a store of `words` traced words of type t at a: one
-// reference is loaded back and shaded, an array of them is shaded in one call.
-void emit_barrier(LowerCtx* cx, u32 a, TypeId t, u64 words) {
-    Scratch<VecU32> ops(&cx->vecs);
-    ops->push(a);
-    const char* callee = "__gc_barrier";
-    if (tt_kind(types(cx), t) == kTyArray) {
-        ops->push(lower_const(cx, kTirU64, words));
-        callee = "__gc_barrier_words";
-    } else {
-        ops->push(lower_load(cx, kTirPtr, a));
+// Whether the node is a call whose aggregate result the callee writes
+// through the hidden result pointer.
+bool result_through_hidden_pointer(const LowerCtx* cx, u32 node) {
+    if (ast_expr_kind(cx->ast, node) != expr_kind::kCall || lower_call_is_size_of(cx, node)) return false;
+    if (cx->err != nullptr) {
+        SymbolId n = ast_expr_a(cx->ast, node);
+        if (err_pending_coercion(cx->err, node) != kNoId || lower_is_try_name(cx, n) || lower_is_catch_name(cx, n))
+            return false;
     }
-    u32 start = lower_push_operands(cx, ops.vec());
-    lower_emit_void(cx, kOpCall, kTirVoid, lower_intern(cx, callee), 0, 0, 0, start, 2);
-}
-
-// Whether the place x lies in memory reached through a pointer (a gc
-// object among others): a field or element through a pointer, a
-// dereference, or an element of an array that itself lies there.
-bool through_pointer(const LowerCtx* cx, u32 x) {
-    while (true) {
-        u32 kind = ast_expr_kind(cx->ast, x);
-        if (kind == expr_kind::kUnary) return ast_expr_a(cx->ast, x) == unary_op::kDeref;
-        if (kind != expr_kind::kField && kind != expr_kind::kIndex) return false;
-        u32 base_kind = tt_kind(types(cx), lower_node_type(cx, ast_expr_a(cx->ast, x)));
-        if (base_kind == kTyPtr) return true;
-        if (kind != expr_kind::kIndex || base_kind != kTyArray) return false;
-        x = ast_expr_a(cx->ast, x);
-    }
+    TypeId t = lower_node_type(cx, node);
+    return lower_is_aggregate(cx, t) && lower_abi_sret(cx, t);
 }
 
 bool is_path_name(const LowerCtx* cx, SymbolId name) {
@@ -130,11 +102,14 @@ void lower_gc_alloc_into(LowerCtx* cx, u32 call, u32 dest) {
                 SymbolId field = ast_list_get(cx->ast, first + 2 * i);
                 u32 value = ast_list_get(cx->ast, first + 2 * i + 1);
                 u32 at = lower_ptr_offset(cx, p, lower_field_offset(cx, s, field));
-                lower_expr_into(cx, at, value);
-                if (cx->calls == calls_at_alloc || cx->failed != 0) continue;
                 TypeId ft = tt_field_type_by_name(types(cx), s, field);
-                u64 words = ft == kNoId ? 0 : barrier_words(cx, ft);
-                if (words != 0) emit_barrier(cx, at, ft, words);
+                u64 words = ft == kNoId ? 0 : sema_barrier_words(cx->sema, ft);
+                if (words == 0) {
+                    lower_expr_into(cx, at, value);
+                    continue;
+                }
+                lower_expr_into_scanned(cx, at, value);
+                if (cx->calls != calls_at_alloc) lower_gc_barrier(cx, at, ft, words);
             }
         }
     }
@@ -166,12 +141,33 @@ void lower_closure_into(LowerCtx* cx, u32 node, u32 dest) {
     cx->current_block = join;
 }
 
-void lower_gc_barrier(LowerCtx* cx, u32 target) {
-    if (cx->failed != 0) return;
-    TypeId t = lower_node_type(cx, target);
-    u64 words = barrier_words(cx, t);
-    if (words == 0 || !through_pointer(cx, target)) return;
-    emit_barrier(cx, lower_addr_cached(cx, target), t, words);
+u64 lower_store_barrier_words(const LowerCtx* cx, u32 target) {
+    if (cx->gc == nullptr) return 0;
+    bool capture = ast_expr_kind(cx->ast, target) == expr_kind::kName && lower_is_capture(cx, ast_expr_a(cx->ast, target));
+    return sema_store_barrier_words(cx->sema, target, capture);
+}
+
+void lower_expr_into_scanned(LowerCtx* cx, u32 dest, u32 node) {
+    if (!result_through_hidden_pointer(cx, node)) return lower_expr_into(cx, dest, node);
+    TypeId t = lower_node_type(cx, node);
+    u32 tmp = lower_temp(cx, t);
+    lower_expr_into(cx, tmp, node);
+    lower_copy_mem(cx, dest, tmp, tt_size_of(types(cx), t));
+}
+
+void lower_gc_barrier(LowerCtx* cx, u32 addr, TypeId t, u64 words) {
+    if (cx->failed != 0 || words == 0) return;
+    Scratch<VecU32> ops(&cx->vecs);
+    ops->push(addr);
+    const char* callee = "__gc_barrier";
+    if (tt_kind(types(cx), t) == kTyArray) {
+        ops->push(lower_const(cx, kTirU64, words));
+        callee = "__gc_barrier_words";
+    } else {
+        ops->push(lower_load(cx, kTirPtr, addr));
+    }
+    u32 start = lower_push_operands(cx, ops.vec());
+    lower_emit_void(cx, kOpCall, kTirVoid, lower_intern(cx, callee), 0, 0, 0, start, 2);
 }
 
 // ---- enum constructors and match -----------------------------------------------------------
