@@ -1122,5 +1122,56 @@ TEST(LowerFeatures, Programs) {
     for (const LowerCase& k : cases) run(k);
 }
 
+u64 count_of(const std::string& text, const std::string& what) {
+    u64 n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Which stores get the write barrier: those into memory that may belong to a
+// gc object (fields and elements through a pointer, dereferences, a
+// closure's captures) of values holding references; never those into the
+// frame, nor a local that shadows a capture, nor a capture of an integer.
+// A callee's array result is built in the frame first when the store needs
+// the barrier.
+TEST(LowerFeatures, StoresThatGetTheBarrier) {
+    const std::string head =
+        "error AllocError { OutOfMemory }\n"
+        "gc class N { v: i64, next: Gc[N], kids: [Gc[N]; 3] }\n"
+        "fn z() -> i64 { return 0 }\n"
+        "fn mk(m: Gc[N]) -> [Gc[N]; 3] { return [m, m, m] }\n";
+    struct Case {
+        const char* name;
+        const char* body;
+        u64 single, words, arrays;  // barrier calls of one word, of words; 24-byte frame slots
+    } cases[] = {
+        {"captured reference", "fn f(m: Gc[N]) { var c = m\n let g = gc fn() -> i64 { c = m\n return 0 } catch z }\n",
+         1, 0, 0},
+        {"captured integer", "fn f(m: Gc[N]) { var k: i64 = 1\n let g = gc fn() -> i64 { k = 2\n return k } catch z }\n",
+         0, 0, 0},
+        {"local shadowing a capture",
+         "fn f(m: Gc[N]) { var c = m\n let g = gc fn() -> i64 { let x = c\n var c = m\n c = x\n return 0 } catch z }\n",
+         0, 0, 0},
+        {"capture through its address",
+         "fn f(m: Gc[N]) { var c = m\n let g = gc fn() -> i64 { let p = &c\n *p = m\n return 0 } catch z }\n",
+         1, 0, 0},
+        {"places in the frame", "fn f(m: Gc[N]) { var c = m\n c = m\n var a: [Gc[N]; 3] = [m, m, m]\n let i: usize = 1\n a[i] = m\n a = mk(m) }\n",
+         0, 0, 1},
+        {"field and element through a pointer", "fn f(n: Gc[N], m: Gc[N]) { n.next = m\n let i: usize = 2\n n.kids[i] = m }\n", 2, 0,
+         0},
+        {"array result through the hidden pointer", "fn f(n: Gc[N], m: Gc[N]) { n.kids = mk(m) }\n", 0, 1, 1},
+        {"array copied from a place", "fn f(n: Gc[N], m: Gc[N]) { n.kids = m.kids }\n", 0, 1, 0},
+    };
+    for (const Case& k : cases) {
+        LowerResult r = lower_text(head + k.body);
+        ASSERT_EQ(r.check_errors, 0u) << k.name;
+        ASSERT_FALSE(r.failed) << k.name;
+        EXPECT_EQ(count_of(r.tir, "@__gc_barrier("), k.single) << k.name;
+        EXPECT_EQ(count_of(r.tir, "@__gc_barrier_words("), k.words) << k.name;
+        // An array variable, or mk's result built in the frame.
+        EXPECT_EQ(count_of(r.tir, "alloca.ptr size=24"), k.arrays) << k.name;
+    }
+}
+
 }  // namespace
 }  // namespace tesk::testing
