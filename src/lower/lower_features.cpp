@@ -56,15 +56,22 @@ u32 alloc_sequence(LowerCtx* cx, u32 d, u64 t, u64 s, u64 o, u32 f, u32* join) {
     return p;
 }
 
-// Whether the node is a call whose aggregate result the callee writes
-// through the hidden result pointer.
-bool result_through_hidden_pointer(const LowerCtx* cx, u32 node) {
-    if (ast_expr_kind(cx->ast, node) != expr_kind::kCall || lower_call_is_size_of(cx, node)) return false;
-    if (cx->err != nullptr) {
-        SymbolId n = ast_expr_a(cx->ast, node);
-        if (err_pending_coercion(cx->err, node) != kNoId || lower_is_try_name(cx, n) || lower_is_catch_name(cx, n))
-            return false;
+// Whether lowering the node into a destination lets a callee write there
+// through its hidden result pointer: a call with such a result, or an array
+// literal with one among its elements.
+bool built_through_hidden_pointer(const LowerCtx* cx, u32 node) {
+    if (cx->err != nullptr && err_pending_coercion(cx->err, node) != kNoId) return false;
+    u32 kind = ast_expr_kind(cx->ast, node);
+    if (kind == expr_kind::kArrayLit) {
+        u32 first = ast_expr_b(cx->ast, node);
+        for (u32 i = 0; i < ast_expr_c(cx->ast, node); ++i) {
+            if (built_through_hidden_pointer(cx, ast_list_get(cx->ast, first + i))) return true;
+        }
+        return false;
     }
+    if (kind != expr_kind::kCall || lower_call_is_size_of(cx, node)) return false;
+    SymbolId n = ast_expr_a(cx->ast, node);
+    if (cx->err != nullptr && (lower_is_try_name(cx, n) || lower_is_catch_name(cx, n))) return false;
     TypeId t = lower_node_type(cx, node);
     return lower_is_aggregate(cx, t) && lower_abi_sret(cx, t);
 }
@@ -148,7 +155,7 @@ u64 lower_store_barrier_words(const LowerCtx* cx, u32 target) {
 }
 
 void lower_expr_into_scanned(LowerCtx* cx, u32 dest, u32 node) {
-    if (!result_through_hidden_pointer(cx, node)) return lower_expr_into(cx, dest, node);
+    if (!built_through_hidden_pointer(cx, node)) return lower_expr_into(cx, dest, node);
     TypeId t = lower_node_type(cx, node);
     u32 tmp = lower_temp(cx, t);
     lower_expr_into(cx, tmp, node);

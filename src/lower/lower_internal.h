@@ -103,9 +103,11 @@ void lower_closure_into(LowerCtx* cx, u32 node, u32 dest);
 // target, 0 when the store needs none: the decision of
 // sema_store_barrier_words, with the captures of the closure being lowered.
 u64 lower_store_barrier_words(const LowerCtx* cx, u32 target);
-// Store-lowers node into dest, memory that the collector scans: a call's
-// result that would come back through the hidden pointer is built in a
-// frame temporary and copied, so that the callee never writes there.
+// Store-lowers node into dest, memory that the collector scans: a value
+// that a callee would write through its hidden result pointer (a call's
+// result, or an array literal holding one) is built in a frame temporary
+// and copied, so that no callee writes there. Everything else stored there
+// stays in the frame's value slots until the barrier that follows.
 void lower_expr_into_scanned(LowerCtx* cx, u32 dest, u32 node);
 // The barrier after a store of `words` traced words of type t at addr: one
 // reference is loaded back and shaded, an array of them is shaded in one call.

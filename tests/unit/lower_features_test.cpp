@@ -1137,13 +1137,13 @@ u64 count_of(const std::string& text, const std::string& what) {
 TEST(LowerFeatures, StoresThatGetTheBarrier) {
     const std::string head =
         "error AllocError { OutOfMemory }\n"
-        "gc class N { v: i64, next: Gc[N], kids: [Gc[N]; 3] }\n"
+        "gc class N { v: i64, next: Gc[N], kids: [Gc[N]; 3], rows: [[Gc[N]; 3]; 2] }\n"
         "fn z() -> i64 { return 0 }\n"
         "fn mk(m: Gc[N]) -> [Gc[N]; 3] { return [m, m, m] }\n";
     struct Case {
         const char* name;
         const char* body;
-        u64 single, words, arrays;  // barrier calls of one word, of words; 24-byte frame slots
+        u64 single, words, arrays;  // barrier calls of one word, of words; array slots in frames
     } cases[] = {
         {"captured reference", "fn f(m: Gc[N]) { var c = m\n let g = gc fn() -> i64 { c = m\n return 0 } catch z }\n",
          1, 0, 0},
@@ -1161,6 +1161,15 @@ TEST(LowerFeatures, StoresThatGetTheBarrier) {
          0},
         {"array result through the hidden pointer", "fn f(n: Gc[N], m: Gc[N]) { n.kids = mk(m) }\n", 0, 1, 1},
         {"array copied from a place", "fn f(n: Gc[N], m: Gc[N]) { n.kids = m.kids }\n", 0, 1, 0},
+        {"array literal stored in place", "fn f(n: Gc[N], m: Gc[N]) { n.kids = [m, m, m] }\n", 0, 1, 0},
+        {"array literal of hidden-pointer results", "fn f(n: Gc[N], m: Gc[N]) { n.rows = [mk(m), mk(m)] }\n", 0, 1,
+         1},
+        {"allocation initialised by a hidden-pointer result",
+         "fn f(m: Gc[N]) -> AllocError!Gc[N] {\n"
+         "  let n = try gc N { v: 1, next: m, kids: mk(m), rows: [mk(m), mk(m)] }\n"
+         "  return n\n"
+         "}\n",
+         0, 2, 2},
     };
     for (const Case& k : cases) {
         LowerResult r = lower_text(head + k.body);
@@ -1169,7 +1178,7 @@ TEST(LowerFeatures, StoresThatGetTheBarrier) {
         EXPECT_EQ(count_of(r.tir, "@__gc_barrier("), k.single) << k.name;
         EXPECT_EQ(count_of(r.tir, "@__gc_barrier_words("), k.words) << k.name;
         // An array variable, or mk's result built in the frame.
-        EXPECT_EQ(count_of(r.tir, "alloca.ptr size=24"), k.arrays) << k.name;
+        EXPECT_EQ(count_of(r.tir, "alloca.ptr size=24") + count_of(r.tir, "alloca.ptr size=48"), k.arrays) << k.name;
     }
 }
 
