@@ -150,7 +150,8 @@ void lower_closure_into(LowerCtx* cx, u32 node, u32 dest) {
 
 u64 lower_store_barrier_words(const LowerCtx* cx, u32 target) {
     if (cx->gc == nullptr) return 0;
-    bool capture = ast_expr_kind(cx->ast, target) == expr_kind::kName && lower_is_capture(cx, ast_expr_a(cx->ast, target));
+    bool capture = ast_expr_kind(cx->ast, target) == expr_kind::kName &&
+                   lower_is_capture(cx, ast_expr_a(cx->ast, target));
     return sema_store_barrier_words(cx->sema, target, capture);
 }
 

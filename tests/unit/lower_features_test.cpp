@@ -1145,26 +1145,34 @@ TEST(LowerFeatures, StoresThatGetTheBarrier) {
         const char* body;
         u64 single, words, arrays;  // barrier calls of one word, of words; array slots in frames
     } cases[] = {
-        {"captured reference", "fn f(m: Gc[N]) { var c = m\n let g = gc fn() -> i64 { c = m\n return 0 } catch z }\n",
-         1, 0, 0},
-        {"captured integer", "fn f(m: Gc[N]) { var k: i64 = 1\n let g = gc fn() -> i64 { k = 2\n return k } catch z }\n",
-         0, 0, 0},
+        {"captured reference",
+         "fn f(m: Gc[N]) { var c = m\n let g = gc fn() -> i64 { c = m\n return 0 } catch z }\n", 1, 0, 0},
+        {"captured integer",
+         "fn f(m: Gc[N]) { var k: i64 = 1\n let g = gc fn() -> i64 { k = 2\n return k } catch z }\n", 0, 0, 0},
         {"local shadowing a capture",
          "fn f(m: Gc[N]) { var c = m\n let g = gc fn() -> i64 { let x = c\n var c = m\n c = x\n return 0 } catch z }\n",
          0, 0, 0},
         {"capture through its address",
-         "fn f(m: Gc[N]) { var c = m\n let g = gc fn() -> i64 { let p = &c\n *p = m\n return 0 } catch z }\n",
-         1, 0, 0},
-        {"places in the frame", "fn f(m: Gc[N]) { var c = m\n c = m\n var a: [Gc[N]; 3] = [m, m, m]\n let i: usize = 1\n a[i] = m\n a = mk(m) }\n",
+         "fn f(m: Gc[N]) { var c = m\n let g = gc fn() -> i64 { let p = &c\n *p = m\n return 0 } catch z }\n", 1,
+         0, 0},
+        {"places in the frame",
+         "fn f(m: Gc[N]) {\n"
+         "  var c = m\n"
+         "  c = m\n"
+         "  var a: [Gc[N]; 3] = [m, m, m]\n"
+         "  let i: usize = 1\n"
+         "  a[i] = m\n"
+         "  a = mk(m)\n"
+         "}\n",
          0, 0, 1},
-        {"field and element through a pointer", "fn f(n: Gc[N], m: Gc[N]) { n.next = m\n let i: usize = 2\n n.kids[i] = m }\n", 2, 0,
-         0},
+        {"field and element through a pointer",
+         "fn f(n: Gc[N], m: Gc[N]) { n.next = m\n let i: usize = 2\n n.kids[i] = m }\n", 2, 0, 0},
         {"array result through the hidden pointer", "fn f(n: Gc[N], m: Gc[N]) { n.kids = mk(m) }\n", 0, 1, 1},
         {"array copied from a place", "fn f(n: Gc[N], m: Gc[N]) { n.kids = m.kids }\n", 0, 1, 0},
         {"array literal stored in place", "fn f(n: Gc[N], m: Gc[N]) { n.kids = [m, m, m] }\n", 0, 1, 0},
         {"array literal of hidden-pointer results", "fn f(n: Gc[N], m: Gc[N]) { n.rows = [mk(m), mk(m)] }\n", 0, 1,
          1},
-        {"allocation initialised by a hidden-pointer result",
+        {"allocation initialised by hidden-pointer results",
          "fn f(m: Gc[N]) -> AllocError!Gc[N] {\n"
          "  let n = try gc N { v: 1, next: m, kids: mk(m), rows: [mk(m), mk(m)] }\n"
          "  return n\n"
@@ -1178,7 +1186,8 @@ TEST(LowerFeatures, StoresThatGetTheBarrier) {
         EXPECT_EQ(count_of(r.tir, "@__gc_barrier("), k.single) << k.name;
         EXPECT_EQ(count_of(r.tir, "@__gc_barrier_words("), k.words) << k.name;
         // An array variable, or mk's result built in the frame.
-        EXPECT_EQ(count_of(r.tir, "alloca.ptr size=24") + count_of(r.tir, "alloca.ptr size=48"), k.arrays) << k.name;
+        u64 arrays = count_of(r.tir, "alloca.ptr size=24") + count_of(r.tir, "alloca.ptr size=48");
+        EXPECT_EQ(arrays, k.arrays) << k.name;
     }
 }
 

@@ -1,7 +1,7 @@
 // The constructs of the feature modules as the checker sees them: enum
 // variants and match, error values, try and catch, error-union conversions,
-// gc allocation, class casts, weak references and the interface questions
-// of dyn casts and dyn calls.
+// gc allocation, class casts, weak references, the stores that get the
+// write barrier and the interface questions of dyn casts and dyn calls.
 #include "features/err.h"
 #include "features/gc.h"
 #include "features/iface.h"
