@@ -59,6 +59,10 @@ public:
     u32 defer_skip_lo = kNoId;
     u32 defer_skip_hi = 0;
     u32 sret = kNoId;
+    // Bindings [env_first, env_end) of the scope table are the captures of
+    // the closure being lowered, which live in its environment object.
+    u32 env_first = 0;
+    u32 env_end = 0;
     Pattern* pattern = nullptr;
     Err* err = nullptr;
     GcInfo* gc = nullptr;

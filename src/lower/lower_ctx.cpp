@@ -208,6 +208,11 @@ TypeId lower_lookup_type(const LowerCtx* cx, SymbolId name) {
     return i == kNoId ? kNoId : cx->scope_types.get(i);
 }
 
+bool lower_is_capture(const LowerCtx* cx, SymbolId name) {
+    u32 i = lookup_index(cx, name);
+    return i != kNoId && i >= cx->env_first && i < cx->env_end;
+}
+
 void lower_cache_set(LowerCtx* cx, u32 node, u32 value) {
     cx->cached_node = node;
     cx->cached_value = value;
@@ -291,6 +296,7 @@ bool begin_function(LowerCtx* cx, u64 f, ParamPlan* plan) {
     if (ast_func_interrupt(cx->ast, f) != 0) tir_set_fn_flags(&cx->module, cx->current_fn, kTirFnInterrupt);
     cx->current_block = 0;
     cx->sret = sret ? 0 : kNoId;
+    cx->env_first = cx->env_end = 0;
     return true;
 }
 
@@ -344,11 +350,13 @@ bool bind_captures(LowerCtx* cx, u64 f) {
     }
     u32 env = lower_load(cx, kTirPtr, env_slot);
     u32 n = sema_closure_capture_count(cx->sema, row);
+    cx->env_first = static_cast<u32>(cx->scope_names.len());
     for (u32 k = 0; k < n; ++k) {
         lower_bind_typed(cx, sema_closure_capture_name(cx->sema, row, k),
                          lower_ptr_offset(cx, env, 8 + 8ull * k),
                          sema_closure_capture_type(cx->sema, row, k));
     }
+    cx->env_end = static_cast<u32>(cx->scope_names.len());
     return true;
 }
 

@@ -58,20 +58,24 @@ u32 alloc_sequence(LowerCtx* cx, u32 d, u64 t, u64 s, u64 o, u32 f, u32* join) {
     return p;
 }
 
-// The barrier after a store of `words` traced words of type t at a: one
-// reference is loaded back and shaded, an array of them is shaded in one call.
-void emit_barrier(LowerCtx* cx, u32 a, TypeId t, u64 words) {
-    Scratch<VecU32> ops(&cx->vecs);
-    ops->push(a);
-    const char* callee = "__gc_barrier";
-    if (tt_kind(types(cx), t) == kTyArray) {
-        ops->push(lower_const(cx, kTirU64, words));
-        callee = "__gc_barrier_words";
-    } else {
-        ops->push(lower_load(cx, kTirPtr, a));
+// Whether lowering the node into a destination lets a callee write there
+// through its hidden result pointer: a call with such a result, or an array
+// literal with one among its elements.
+bool built_through_hidden_pointer(const LowerCtx* cx, u32 node) {
+    if (cx->err != nullptr && err_pending_coercion(cx->err, node) != kNoId) return false;
+    u32 kind = ast_expr_kind(cx->ast, node);
+    if (kind == expr_kind::kArrayLit) {
+        u32 first = ast_expr_b(cx->ast, node);
+        for (u32 i = 0; i < ast_expr_c(cx->ast, node); ++i) {
+            if (built_through_hidden_pointer(cx, ast_list_get(cx->ast, first + i))) return true;
+        }
+        return false;
     }
-    u32 start = lower_push_operands(cx, ops.vec());
-    lower_emit_void(cx, kOpCall, kTirVoid, lower_intern(cx, callee), 0, 0, 0, start, 2);
+    if (kind != expr_kind::kCall || lower_call_is_size_of(cx, node)) return false;
+    SymbolId n = ast_expr_a(cx->ast, node);
+    if (cx->err != nullptr && (lower_is_try_name(cx, n) || lower_is_catch_name(cx, n))) return false;
+    TypeId t = lower_node_type(cx, node);
+    return lower_is_aggregate(cx, t) && lower_abi_sret(cx, t);
 }
 
 bool is_path_name(const LowerCtx* cx, SymbolId name) {
@@ -107,11 +111,14 @@ void lower_gc_alloc_into(LowerCtx* cx, u32 call, u32 dest) {
                 SymbolId field = ast_list_get(cx->ast, first + 2 * i);
                 u32 value = ast_list_get(cx->ast, first + 2 * i + 1);
                 u32 at = lower_ptr_offset(cx, p, lower_field_offset(cx, s, field));
-                lower_expr_into(cx, at, value);
-                if (cx->calls == calls_at_alloc || cx->failed != 0) continue;
                 TypeId ft = tt_field_type_by_name(types(cx), s, field);
-                u64 words = ft == kNoId ? 0 : gc_barrier_words(cx->gc, types(cx), ft);
-                if (words != 0) emit_barrier(cx, at, ft, words);
+                u64 words = ft == kNoId ? 0 : sema_barrier_words(cx->sema, ft);
+                if (words == 0) {
+                    lower_expr_into(cx, at, value);
+                    continue;
+                }
+                lower_expr_into_scanned(cx, at, value);
+                if (cx->calls != calls_at_alloc) lower_gc_barrier(cx, at, ft, words);
             }
         }
     }
@@ -143,11 +150,34 @@ void lower_closure_into(LowerCtx* cx, u32 node, u32 dest) {
     cx->current_block = join;
 }
 
-void lower_gc_barrier(LowerCtx* cx, u32 target) {
-    if (cx->failed != 0) return;
-    u64 words = sema_store_barrier_words(cx->sema, cx->gc, target);
-    if (words == 0) return;
-    emit_barrier(cx, lower_addr_cached(cx, target), lower_node_type(cx, target), words);
+u64 lower_store_barrier_words(const LowerCtx* cx, u32 target) {
+    if (cx->gc == nullptr) return 0;
+    bool capture = ast_expr_kind(cx->ast, target) == expr_kind::kName &&
+                   lower_is_capture(cx, ast_expr_a(cx->ast, target));
+    return sema_store_barrier_words(cx->sema, target, capture);
+}
+
+void lower_expr_into_scanned(LowerCtx* cx, u32 dest, u32 node) {
+    if (!built_through_hidden_pointer(cx, node)) return lower_expr_into(cx, dest, node);
+    TypeId t = lower_node_type(cx, node);
+    u32 tmp = lower_temp(cx, t);
+    lower_expr_into(cx, tmp, node);
+    lower_copy_mem(cx, dest, tmp, tt_size_of(types(cx), t));
+}
+
+void lower_gc_barrier(LowerCtx* cx, u32 addr, TypeId t, u64 words) {
+    if (cx->failed != 0 || words == 0) return;
+    Scratch<VecU32> ops(&cx->vecs);
+    ops->push(addr);
+    const char* callee = "__gc_barrier";
+    if (tt_kind(types(cx), t) == kTyArray) {
+        ops->push(lower_const(cx, kTirU64, words));
+        callee = "__gc_barrier_words";
+    } else {
+        ops->push(lower_load(cx, kTirPtr, addr));
+    }
+    u32 start = lower_push_operands(cx, ops.vec());
+    lower_emit_void(cx, kOpCall, kTirVoid, lower_intern(cx, callee), 0, 0, 0, start, 2);
 }
 
 // ---- enum constructors and match -----------------------------------------------------------

@@ -54,6 +54,9 @@ void lower_bind(LowerCtx* cx, SymbolId name, u32 slot);
 void lower_bind_typed(LowerCtx* cx, SymbolId name, u32 slot, TypeId t);
 u32 lower_lookup(const LowerCtx* cx, SymbolId name);
 TypeId lower_lookup_type(const LowerCtx* cx, SymbolId name);
+// Whether the innermost binding of the name is a capture of the closure
+// being lowered (a word of its environment object).
+bool lower_is_capture(const LowerCtx* cx, SymbolId name);
 void lower_cache_set(LowerCtx* cx, u32 node, u32 value);
 void lower_cache_clear(LowerCtx* cx);
 u32 lower_addr_cached(LowerCtx* cx, u32 node);
@@ -96,7 +99,19 @@ bool lower_call_is_size_of(const LowerCtx* cx, u32 call);
 // ---- closures, gc, match and error unions (lower_features.cpp) --------------------------------------
 void lower_gc_alloc_into(LowerCtx* cx, u32 call, u32 dest);
 void lower_closure_into(LowerCtx* cx, u32 node, u32 dest);
-void lower_gc_barrier(LowerCtx* cx, u32 target);
+// The words that the write barrier must shade after a store into the place
+// target, 0 when the store needs none: the decision of
+// sema_store_barrier_words, with the captures of the closure being lowered.
+u64 lower_store_barrier_words(const LowerCtx* cx, u32 target);
+// Store-lowers node into dest, memory that the collector scans: a value
+// that a callee would write through its hidden result pointer (a call's
+// result, or an array literal holding one) is built in a frame temporary
+// and copied, so that no callee writes there. Everything else stored there
+// stays in the frame's value slots until the barrier that follows.
+void lower_expr_into_scanned(LowerCtx* cx, u32 dest, u32 node);
+// The barrier after a store of `words` traced words of type t at addr: one
+// reference is loaded back and shaded, an array of them is shaded in one call.
+void lower_gc_barrier(LowerCtx* cx, u32 addr, TypeId t, u64 words);
 void lower_match(LowerCtx* cx, u32 match);
 void lower_enum_into(LowerCtx* cx, u32 call, u32 dest);
 // Whether the call's name contains "::".

@@ -100,11 +100,19 @@ void lower_let(LowerCtx* cx, u32 st) {
     lower_bind_typed(cx, name, slot, t);
 }
 
+// A store into memory that the collector scans is followed by the barrier
+// at the address the store used.
 void lower_assign(LowerCtx* cx, u32 st) {
     u32 target = ast_stmt_a(cx->ast, st);
+    u32 value = ast_stmt_b(cx->ast, st);
     u32 addr = lower_addr_cached(cx, target);
-    lower_expr_into(cx, addr, ast_stmt_b(cx->ast, st));
-    if (cx->gc != nullptr) lower_gc_barrier(cx, target);
+    u64 words = lower_store_barrier_words(cx, target);
+    if (words == 0) {
+        lower_expr_into(cx, addr, value);
+        return;
+    }
+    lower_expr_into_scanned(cx, addr, value);
+    lower_gc_barrier(cx, addr, lower_node_type(cx, target), words);
 }
 
 void lower_compound(LowerCtx* cx, u32 st) {
@@ -124,7 +132,7 @@ void lower_compound(LowerCtx* cx, u32 st) {
     if (op == bin_op::kShl || op == bin_op::kShr) v = lower_cast(cx, v, lower_expr_value_type(cx, value), t);
     u32 r = lower_emit(cx, kOpBinop, t, old, v, op, 0, 0, 0);
     lower_store(cx, t, addr, r);
-    if (cx->gc != nullptr) lower_gc_barrier(cx, target);
+    lower_gc_barrier(cx, addr, lower_node_type(cx, target), lower_store_barrier_words(cx, target));
 }
 
 void lower_incdec(LowerCtx* cx, u32 st) {

@@ -202,7 +202,7 @@ void nogc_check_store(NoGcCheck* c, const AstStore* ast, u32 target) {
     if (target == kNoId) return;
     // Every store that lowering follows with the write barrier: references
     // of any type, whole arrays of them included.
-    if (sema_store_barrier_words(c->sema, c->gc, target) != 0) {
+    if (sema_store_barrier_words(c->sema, target, false) != 0) {
         c->violations += 1;
         return;
     }

@@ -482,7 +482,7 @@ TEST(LowerFeatures, Programs) {
          "  %2 = alloca.ptr size=8 align=8\n"
          "  %3 = alloca.ptr size=8 align=8\n"
          "  %4 = alloca.ptr size=16 align=8\n"
-         "  %35 = alloca.ptr size=8 align=8\n"
+         "  %32 = alloca.ptr size=8 align=8\n"
          "  store.ptr %1, %2\n"
          "  %5 = const.u64 1\n"
          "  %6 = const.u64 16\n"
@@ -529,25 +529,22 @@ TEST(LowerFeatures, Programs) {
          "  %29 = ptradd.ptr %27, %28\n"
          "  %30 = load.ptr %2\n"
          "  store.ptr %30, %29\n"
-         "  %31 = load.ptr %3\n"
-         "  %32 = const.i64 8\n"
-         "  %33 = ptradd.ptr %31, %32\n"
-         "  %34 = load.ptr %33\n"
-         "  call.void @__gc_barrier(%33, %34)\n"
-         "  %36 = load.ptr %2\n"
-         "  store.ptr %36, %35\n"
-         "  %37 = load.ptr %3\n"
-         "  store.ptr %37, %35\n"
-         "  %38 = const.u32 0\n"
-         "  store.u32 %38, %0\n"
-         "  %39 = const.i64 8\n"
-         "  %40 = ptradd.ptr %0, %39\n"
-         "  %41 = load.ptr %3\n"
-         "  store.ptr %41, %40\n"
+         "  %31 = load.ptr %29\n"
+         "  call.void @__gc_barrier(%29, %31)\n"
+         "  %33 = load.ptr %2\n"
+         "  store.ptr %33, %32\n"
+         "  %34 = load.ptr %3\n"
+         "  store.ptr %34, %32\n"
+         "  %35 = const.u32 0\n"
+         "  store.u32 %35, %0\n"
+         "  %36 = const.i64 8\n"
+         "  %37 = ptradd.ptr %0, %36\n"
+         "  %38 = load.ptr %3\n"
+         "  store.ptr %38, %37\n"
          "  ret %0\n"
          "bb6:\n"
-         "  %42 = const.ptr 0\n"
-         "  ret %42\n"
+         "  %39 = const.ptr 0\n"
+         "  ret %39\n"
          "}\n"},
         {"capturing closure", true,
          "error AllocError { OutOfMemory }\n"
@@ -1123,6 +1120,75 @@ TEST(LowerFeatures, Programs) {
          "}\n"},
     };
     for (const LowerCase& k : cases) run(k);
+}
+
+u64 count_of(const std::string& text, const std::string& what) {
+    u64 n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Which stores get the write barrier: those into memory that may belong to a
+// gc object (fields and elements through a pointer, dereferences, a
+// closure's captures) of values holding references; never those into the
+// frame, nor a local that shadows a capture, nor a capture of an integer.
+// A callee's array result is built in the frame first when the store needs
+// the barrier.
+TEST(LowerFeatures, StoresThatGetTheBarrier) {
+    const std::string head =
+        "error AllocError { OutOfMemory }\n"
+        "gc class N { v: i64, next: Gc[N], kids: [Gc[N]; 3], rows: [[Gc[N]; 3]; 2] }\n"
+        "fn z() -> i64 { return 0 }\n"
+        "fn mk(m: Gc[N]) -> [Gc[N]; 3] { return [m, m, m] }\n";
+    struct Case {
+        const char* name;
+        const char* body;
+        u64 single, words, arrays;  // barrier calls of one word, of words; array slots in frames
+    } cases[] = {
+        {"captured reference",
+         "fn f(m: Gc[N]) { var c = m\n let g = gc fn() -> i64 { c = m\n return 0 } catch z }\n", 1, 0, 0},
+        {"captured integer",
+         "fn f(m: Gc[N]) { var k: i64 = 1\n let g = gc fn() -> i64 { k = 2\n return k } catch z }\n", 0, 0, 0},
+        {"local shadowing a capture",
+         "fn f(m: Gc[N]) { var c = m\n let g = gc fn() -> i64 { let x = c\n var c = m\n c = x\n return 0 } catch z }\n",
+         0, 0, 0},
+        {"capture through its address",
+         "fn f(m: Gc[N]) { var c = m\n let g = gc fn() -> i64 { let p = &c\n *p = m\n return 0 } catch z }\n", 1,
+         0, 0},
+        {"places in the frame",
+         "fn f(m: Gc[N]) {\n"
+         "  var c = m\n"
+         "  c = m\n"
+         "  var a: [Gc[N]; 3] = [m, m, m]\n"
+         "  let i: usize = 1\n"
+         "  a[i] = m\n"
+         "  a = mk(m)\n"
+         "}\n",
+         0, 0, 1},
+        {"field and element through a pointer",
+         "fn f(n: Gc[N], m: Gc[N]) { n.next = m\n let i: usize = 2\n n.kids[i] = m }\n", 2, 0, 0},
+        {"array result through the hidden pointer", "fn f(n: Gc[N], m: Gc[N]) { n.kids = mk(m) }\n", 0, 1, 1},
+        {"array copied from a place", "fn f(n: Gc[N], m: Gc[N]) { n.kids = m.kids }\n", 0, 1, 0},
+        {"array literal stored in place", "fn f(n: Gc[N], m: Gc[N]) { n.kids = [m, m, m] }\n", 0, 1, 0},
+        {"array literal of hidden-pointer results", "fn f(n: Gc[N], m: Gc[N]) { n.rows = [mk(m), mk(m)] }\n", 0, 1,
+         1},
+        {"allocation initialised by hidden-pointer results",
+         "fn f(m: Gc[N]) -> AllocError!Gc[N] {\n"
+         "  let n = try gc N { v: 1, next: m, kids: mk(m), rows: [mk(m), mk(m)] }\n"
+         "  return n\n"
+         "}\n",
+         0, 2, 2},
+    };
+    for (const Case& k : cases) {
+        LowerResult r = lower_text(head + k.body);
+        ASSERT_EQ(r.check_errors, 0u) << k.name;
+        ASSERT_FALSE(r.failed) << k.name;
+        EXPECT_EQ(count_of(r.tir, "@__gc_barrier("), k.single) << k.name;
+        EXPECT_EQ(count_of(r.tir, "@__gc_barrier_words("), k.words) << k.name;
+        // An array variable, or mk's result built in the frame.
+        u64 arrays = count_of(r.tir, "alloca.ptr size=24") + count_of(r.tir, "alloca.ptr size=48");
+        EXPECT_EQ(arrays, k.arrays) << k.name;
+    }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The constructs of the feature modules as the checker sees them: enum
 // variants and match, error values, try and catch, error-union conversions,
-// gc allocation, class casts, weak references and the interface questions
-// of dyn casts and dyn calls.
+// gc allocation, class casts, weak references, the stores that get the
+// write barrier and the interface questions of dyn casts and dyn calls.
 #include <algorithm>
 #include <vector>
 
@@ -9,6 +9,7 @@
 #include "features/gc.h"
 #include "features/iface.h"
 #include "features/pattern.h"
+#include "front/ast/ast_kinds.h"
 #include "sema/check/features_internal.h"
 #include "sema/check/sema_internal.h"
 
@@ -69,6 +70,39 @@ TypeId sema_closure_env(Sema* s, SymbolId name, const VecU32* capture_types, Typ
     *env_size = gc_class_size(s->gc, cls);
     u32 row = kNoId;
     return alloc_union(s, fn, &row);
+}
+
+// ---- write barriers ------------------------------------------------------------------
+
+u64 sema_barrier_words(const Sema* s, TypeId t) {
+    return s->gc == nullptr ? 0 : gc_barrier_words(s->gc, &s->types, t);
+}
+
+namespace {
+
+// Whether the place x lies in memory reached through a pointer (a gc
+// object among others): a field or element through a pointer, a
+// dereference, or an element of an array that itself lies there.
+bool through_pointer(const Sema* s, u32 x) {
+    const AstStore* ast = s->ast;
+    while (true) {
+        u32 kind = ast_expr_kind(ast, x);
+        if (kind == expr_kind::kUnary) return ast_expr_a(ast, x) == unary_op::kDeref;
+        if (kind != expr_kind::kField && kind != expr_kind::kIndex) return false;
+        u32 base_kind = tt_kind(&s->types, sema_node_type(s, ast_expr_a(ast, x)));
+        if (base_kind == kTyPtr) return true;
+        if (kind != expr_kind::kIndex || base_kind != kTyArray) return false;
+        x = ast_expr_a(ast, x);
+    }
+}
+
+}  // namespace
+
+u64 sema_store_barrier_words(const Sema* s, u32 x, bool capture) {
+    u64 words = sema_barrier_words(s, sema_node_type(s, x));
+    if (words == 0) return 0;
+    if (ast_expr_kind(s->ast, x) == expr_kind::kName) return capture ? words : 0;
+    return through_pointer(s, x) ? words : 0;
 }
 
 u32 sema_union_of(const Sema* s, TypeId t) {
@@ -473,31 +507,6 @@ TypeId sema_check_weak_strong(Sema* s, u32 call, bool weak) {
         return s->ty_error;
     }
     return new_ptr(s, tt_new(&s->types, kTyStruct, gc_class_struct(g, c), 0), true);
-}
-
-namespace {
-
-// Whether the place x lies in memory reached through a pointer (a gc
-// object among others): a field or element through a pointer, a
-// dereference, or an element of an array that itself lies there.
-bool through_pointer(const Sema* s, u32 x) {
-    while (true) {
-        u32 kind = ast_expr_kind(s->ast, x);
-        if (kind == expr_kind::kUnary) return ast_expr_a(s->ast, x) == unary_op::kDeref;
-        if (kind != expr_kind::kField && kind != expr_kind::kIndex) return false;
-        u32 base_kind = tt_kind(&s->types, sema_node_type(s, ast_expr_a(s->ast, x)));
-        if (base_kind == kTyPtr) return true;
-        if (kind != expr_kind::kIndex || base_kind != kTyArray) return false;
-        x = ast_expr_a(s->ast, x);
-    }
-}
-
-}  // namespace
-
-u64 sema_store_barrier_words(const Sema* s, const GcInfo* g, u32 target) {
-    if (g == nullptr) return 0;
-    u64 words = gc_barrier_words(g, &s->types, sema_node_type(s, target));
-    return words != 0 && through_pointer(s, target) ? words : 0;
 }
 
 }  // namespace tesk

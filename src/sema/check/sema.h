@@ -152,6 +152,26 @@ u32 sema_closure_capture_count(const Sema* s, u32 row);
 SymbolId sema_closure_capture_name(const Sema* s, u32 row, u32 j);
 TypeId sema_closure_capture_type(const Sema* s, u32 row, u32 j);
 
+// ---- write barriers (features.cpp) ---------------------------------------------------
+// The one decision of which stores get the write barrier, asked by lowering
+// (which emits the barrier) and by the checks of code that must not have one.
+
+// The words that the collector traces in a value of type t: 1 for a gc
+// pointer, or for a function value (which may be a closure's environment)
+// when the program has the runtime; the element count for an array of
+// either; else 0.
+u64 sema_barrier_words(const Sema* s, TypeId t);
+// The words that the write barrier must shade after a store into the place
+// x (an assignment target), 0 when the store needs none: x's value holds
+// traced words and x lies in memory that may belong to a gc object, that is
+// a field or element reached through a pointer, a dereference, an element
+// of an array lying there, or a capture, which lives in its closure's
+// environment. A store into a local, a static, or a part of a struct or
+// array held by value in the frame needs none. `capture` tells whether x,
+// when it is a name, is bound to a capture of the closure whose body holds
+// the store.
+u64 sema_store_barrier_words(const Sema* s, u32 x, bool capture);
+
 // ---- working operations --------------------------------------------------------
 
 void sema_error(Sema* s);
@@ -302,10 +322,5 @@ TypeId sema_check_weak_strong(Sema* s, u32 call, bool weak);
 // The error union's row that the type is, or kNoId (no Err record attached
 // included).
 u32 sema_union_of(const Sema* s, TypeId t);
-// The words the write barrier shades after a store into the place `target`
-// (an assignment's target), with the gc record g: those of the stored type
-// (gc_barrier_words) when the place lies in memory reached through a pointer,
-// else 0. Lowering emits the barrier by it and the no-GC check refuses by it.
-u64 sema_store_barrier_words(const Sema* s, const GcInfo* g, u32 target);
 
 }  // namespace tesk
