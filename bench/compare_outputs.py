@@ -130,15 +130,15 @@ def main():
                     f = compare_case(old, new, f"{rel} {' '.join(argv)}", argv, cwd, env, stdin_path, tmp)
                     if f:
                         failures.append(f)
-        chosen = [x for x in args.shapes.split(",") if x] or list(programs.SHAPES)
+        every = {**programs.SHAPES, **programs.REFUSED}
+        chosen = [x for x in args.shapes.split(",") if x] or list(every)
         for shape in chosen:
+            generate = every[shape]
             for n in [int(x) for x in args.sizes.split(",") if x]:
                 size = n if shape in ("functions", "module") else max(1, n // 20)
-                if shape == "locals":
-                    size = 100
                 d = os.path.join(work, f"{shape}{size}")
                 os.makedirs(d, exist_ok=True)
-                root = programs.write(d, programs.SHAPES[shape](size))
+                root = programs.write(d, generate(size))
                 cases += 1
                 f = compare_case(old, new, f"{shape} n={size}", [os.path.basename(root)], d, {}, None, tmp)
                 if f:

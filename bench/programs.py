@@ -16,10 +16,25 @@ path is the root module. Shapes:
   imports    n modules of four functions each, all imported by the root
   module     one imported module of n functions (its names take the module
              prefix), called from the root
-  generics   n generic functions and structs, each used with three types
+  generics   min(n, 682) generic functions and structs, each used with three
+             types (a program holds at most 4096 instances), called n times
+             per type
   escapes    chains of n functions that keep or return a pointer argument,
-             and the locals whose addresses they see (escape findings that
-             take up to n rounds of the summaries to find)
+             and functions that pass their own pointer argument into them
+             (escape summaries that take up to n rounds to settle)
+
+Every shape compiles at every size. REFUSED holds programs that the compiler
+refuses by design, for the output comparison only:
+
+  escape_findings  the chains of escapes, handed the addresses of locals
+             (escape findings that take up to n rounds of the summaries to
+             find)
+  structlit  one struct of n fields, built by one literal that names them
+             in reverse order
+  callargs   one function of n parameters, called once with n arguments
+  dynimpls   n structs, each implementing one interface, each converted to
+             `dyn` and called by a function of its own
+  modules    n small modules, one function each, imported by the root
 """
 
 
@@ -100,10 +115,11 @@ def chain(n, length=64):
 
 
 def locals(n):
-    body = ["fn big(x: i64) -> i64 {", "    var v0: i64 = x"]
+    # Not v0, v1, ...: "v128" is a refused name.
+    body = ["fn big(x: i64) -> i64 {", "    var w0: i64 = x"]
     for i in range(1, n):
-        body.append(f"    var v{i}: i64 = v{i - 1} + {i % 7}")
-    body.append(f"    return v{n - 1}")
+        body.append(f"    var w{i}: i64 = w{i - 1} + {i % 7}")
+    body.append(f"    return w{n - 1}")
     body.append("}")
     return {"main.te": "\n".join(body) + "\nfn main() -> i32 {\n    return big(0) as i32\n}\n"}
 
@@ -173,10 +189,16 @@ def module(n):
     return {"main.te": root, "big.te": body}
 
 
+# A program holds at most 4096 generic instances: each template pair used
+# with three types makes six.
+GENERIC_TEMPLATES_MAX = 4096 // 6
+
+
 def generics(n):
     out = []
     types = ["i32", "i64", "u64"]
-    for i in range(n):
+    k = min(n, GENERIC_TEMPLATES_MAX)
+    for i in range(k):
         out.append(f"struct Box{i}[T] {{ v: T, w: T }}")
         out.append(f"fn pick{i}[T](a: T, b: T) -> T {{\n"
                    f"    let bx: Box{i}[T] = Box{i}[T] {{ v: a, w: b }}\n"
@@ -184,12 +206,15 @@ def generics(n):
     out.append("fn main() -> i32 {\n    var s: i64 = 0")
     for i in range(n):
         for t in types:
-            out.append(f"    s = s + pick{i}[{t}](1, 2) as i64")
+            out.append(f"    s = s + pick{i % k}[{t}](1, 2) as i64")
     out.append("    return (s % 100) as i32\n}")
     return {"main.te": "\n".join(out) + "\n"}
 
 
-def escapes(n):
+def escape_chains(n):
+    """The chains of escapes and escape_findings: e_i keeps its pointer
+    argument through the chain down to e0, r_i returns it through the chain
+    down to r0."""
     out = ["static mut SINK: usize = 0",
            "fn e0(p: *i32) {\n    SINK = p as usize\n}",
            "fn r0(p: *i32) -> *i32 {\n    return p\n}"]
@@ -198,11 +223,67 @@ def escapes(n):
     for i in order:
         out.append(f"fn e{i}(p: *i32) {{\n    e{i - 1}(p)\n}}")
         out.append(f"fn r{i}(p: *i32) -> *i32 {{\n    let q = r{i - 1}(p)\n    return q\n}}")
+    return out
+
+
+def escapes(n):
+    out = escape_chains(n)
+    for i in range(0, n, max(1, n // 8)):
+        out.append(f"fn u{i}(p: *i32) -> i32 {{\n    let x: i32 = {i}\n    e{i}(p)\n    return x\n}}")
+        out.append(f"fn w{i}(p: *i32) -> *i32 {{\n    let y: i32 = {i}\n    let q = r{i}(p)\n    return q\n}}")
+    out.append("fn main() -> i32 {\n    return 0\n}")
+    return {"main.te": "\n".join(out) + "\n"}
+
+
+def escape_findings(n):
+    out = escape_chains(n)
     for i in range(0, n, max(1, n // 8)):
         out.append(f"fn u{i}() -> i32 {{\n    let x: i32 = {i}\n    e{i}(&x)\n    return 0\n}}")
         out.append(f"fn w{i}() -> *i32 {{\n    let y: i32 = {i}\n    return r{i}(&y)\n}}")
     out.append("fn main() -> i32 {\n    return 0\n}")
     return {"main.te": "\n".join(out) + "\n"}
+
+
+def structlit(n):
+    fields = ", ".join(f"f{i}: i64" for i in range(n))
+    values = ", ".join(f"f{i}: {i % 7}" for i in reversed(range(n)))
+    return {"main.te": f"struct Wide {{ {fields} }}\n"
+                       f"fn make(x: i64) -> i64 {{\n    let w = Wide {{ {values} }}\n"
+                       f"    return w.f0 + w.f{n - 1} + x\n}}\n"
+                       "fn main() -> i32 {\n    return make(1) as i32\n}\n"}
+
+
+def callargs(n):
+    params = ", ".join(f"a{i}: i64" for i in range(n))
+    args = ", ".join(f"x + {i % 7}" for i in range(n))
+    return {"main.te": f"fn wide({params}) -> i64 {{\n    return a0 + a{n - 1}\n}}\n"
+                       f"fn call(x: i64) -> i64 {{\n    return wide({args})\n}}\n"
+                       "fn main() -> i32 {\n    return call(1) as i32\n}\n"}
+
+
+def dynimpls(n):
+    out = ["interface Val {\n    fn get(*self) -> i64;\n}",
+           "fn use(d: dyn Val) -> i64 {\n    return d.get()\n}"]
+    for i in range(n):
+        out.append(f"struct S{i} {{ v: i64 }}\n"
+                   f"impl Val for S{i} {{\n    fn get(*self) -> i64 {{ return (*self).v + {i % 7} }}\n}}\n"
+                   f"fn t{i}() -> i64 {{\n    let x = S{i} {{ v: {i % 5} }}\n    return use((&x) as dyn Val)\n}}")
+    out.append("fn main() -> i32 {\n    var s: i64 = 0")
+    for i in range(n):
+        out.append(f"    s = s + t{i}()")
+    out.append("    return (s % 100) as i32\n}")
+    return {"main.te": "\n".join(out) + "\n"}
+
+
+def modules(n):
+    files = {}
+    root = [f"import q{i}" for i in range(n)]
+    root.append("fn main() -> i32 {\n    var s: i64 = 0")
+    for i in range(n):
+        root.append(f"    s = s + q{i}.q{i}_f({i})")
+        files[f"q{i}.te"] = f"fn q{i}_f(x: i64) -> i64 {{\n    return x + {i % 7}\n}}\n"
+    root.append("    return (s % 100) as i32\n}")
+    return {"main.te": "\n".join(root) + "\n", **files}
 
 
 SHAPES = {
@@ -218,6 +299,14 @@ SHAPES = {
     "module": module,
     "generics": generics,
     "escapes": escapes,
+    "structlit": structlit,
+    "callargs": callargs,
+    "dynimpls": dynimpls,
+    "modules": modules,
+}
+
+REFUSED = {
+    "escape_findings": escape_findings,
 }
 
 

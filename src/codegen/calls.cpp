@@ -26,25 +26,41 @@ u32 reg_of(bool is_float, u32 k, u32 floats_before) {
     return ints_before < kIntArgRegs ? ints_before : kNoId;
 }
 
+// The register of each operand (kNoId: passed on the stack) into
+// cg->arg_regs, in one pass; returns the number passed on the stack.
+u32 assign_arg_regs(CodeGen* cg, u32 fn, u32 start, u32 count) {
+    const TirModule* m = cg->tir;
+    cg->arg_regs.clear();
+    u32 floats = 0, stack_n = 0;
+    for (u32 k = 0; k < count; ++k) {
+        bool is_float = cg_operand_is_float(m, fn, start, k);
+        u32 reg = reg_of(is_float, k, floats);
+        if (is_float) ++floats;
+        if (reg == kNoId) ++stack_n;
+        if (!cg->arg_regs.push(reg)) cg->failed = 1;
+    }
+    return stack_n;
+}
+
 // Argument set-up shared by call and calli; returns the bytes to pop after.
 u64 emit_call_args(CodeGen* cg, u32 fn, u32 start, u32 count) {
     const TirModule* m = cg->tir;
-    u32 stack_n = cg_stack_operand_count(m, fn, start, count);
+    u32 stack_n = assign_arg_regs(cg, fn, start, count);
     u32 pad = stack_n % 2;
     if (pad) cg_emit_line(cg, "sub rsp, 8");
     for (u32 k = count; k-- > 0;) {
-        if (cg_operand_reg(m, fn, start, k) != kNoId) continue;
+        if (cg->arg_regs.get(k) != kNoId) continue;
         cg_emit_text(cg, "    push qword ptr [rbp-");
         cg_emit_u64(cg, cg_slot_offset(cg, operand_value(m, start, k)));
         cg_emit_text(cg, "]\n");
     }
     for (u32 k = 0; k < count; ++k) {
-        u32 reg = cg_operand_reg(m, fn, start, k);
+        u32 reg = cg->arg_regs.get(k);
         if (reg == kNoId || !cg_operand_is_float(m, fn, start, k)) continue;
         cg_load_float(cg, reg, operand_value(m, start, k), cg_operand_is_f32(m, fn, start, k));
     }
     for (u32 k = 0; k < count; ++k) {
-        u32 reg = cg_operand_reg(m, fn, start, k);
+        u32 reg = cg->arg_regs.get(k);
         if (reg == kNoId || cg_operand_is_float(m, fn, start, k)) continue;
         cg_emit_text(cg, "    mov ");
         emit_arg_reg(cg, reg);
@@ -83,24 +99,6 @@ bool cg_operand_is_float(const TirModule* m, u32 fn, u32 start, u32 k) {
 
 bool cg_operand_is_f32(const TirModule* m, u32 fn, u32 start, u32 k) {
     return tir_value_type(m, fn, operand_value(m, start, k)) == kTF32;
-}
-
-u32 cg_float_operands_before(const TirModule* m, u32 fn, u32 start, u32 k) {
-    u32 n = 0;
-    for (u32 j = 0; j < k; ++j)
-        if (cg_operand_is_float(m, fn, start, j)) ++n;
-    return n;
-}
-
-u32 cg_operand_reg(const TirModule* m, u32 fn, u32 start, u32 k) {
-    return reg_of(cg_operand_is_float(m, fn, start, k), k, cg_float_operands_before(m, fn, start, k));
-}
-
-u32 cg_stack_operand_count(const TirModule* m, u32 fn, u32 start, u32 count) {
-    u32 n = 0;
-    for (u32 k = 0; k < count; ++k)
-        if (cg_operand_reg(m, fn, start, k) == kNoId) ++n;
-    return n;
 }
 
 void cg_emit_call(CodeGen* cg, u32 fn, u32 inst) {

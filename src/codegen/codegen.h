@@ -87,6 +87,9 @@ public:
     // and by text id its position in `texts` + 1 (0 for none).
     VecU32 texts;
     VecU32 text_pos;
+    // The argument register of each operand of the call at hand (kNoId: on
+    // the stack).
+    VecU32 arg_regs;
 };
 
 // ---- used by the driver --------------------------------------------------------
@@ -194,9 +197,6 @@ u32 cg_panic_kind_of_op(u32 sub_op);
 
 bool cg_operand_is_float(const TirModule* m, u32 fn, u32 start, u32 k);
 bool cg_operand_is_f32(const TirModule* m, u32 fn, u32 start, u32 k);
-u32 cg_float_operands_before(const TirModule* m, u32 fn, u32 start, u32 k);
-u32 cg_operand_reg(const TirModule* m, u32 fn, u32 start, u32 k);
-u32 cg_stack_operand_count(const TirModule* m, u32 fn, u32 start, u32 count);
 
 // ---- data parts and panics ------------------------------------------------------------
 

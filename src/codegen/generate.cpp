@@ -111,6 +111,7 @@ CodeGen* cg_new(CodeGen* cg, const TirModule* tir, Interner* interner) {
     cg->fn_cell_seen.free();
     cg->texts.free();
     cg->text_pos.free();
+    cg->arg_regs.free();
     return cg;
 }
 
@@ -157,6 +158,7 @@ void cg_free(CodeGen* cg) {
     cg->fn_cell_seen.free();
     cg->texts.free();
     cg->text_pos.free();
+    cg->arg_regs.free();
     cg->out.free();
     cg->pieces.clear();
     cg->slot_off.free();

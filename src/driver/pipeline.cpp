@@ -41,27 +41,44 @@ int resolve_or_report(const Lexer* lx, const SearchPaths* sp, PackageSet* pkgs, 
     return r;
 }
 
+// The working buffers of the module loops, kept from one imported module to
+// the next: the path, the source text and one lexer (on the shared
+// interner) that restarts on every module.
+struct ModuleBufs {
+    explicit ModuleBufs(Interner* in) : lx(std::string_view{}, kKeywordText, std::string_view{}) {
+        lx.set_interner(in);
+    }
+    ByteBuf path, source;
+    Lexer lx;
+};
+
+// Reads and lexes listed module i into b->lx; false when it cannot be read.
+bool read_and_lex(u64 i, const ModuleList* list, ModuleBufs* b) {
+    // The row's text moves when the list grows: work on a copy.
+    buf_assign(&b->path, list->module_path_view(i));
+    b->source.clear();
+    if (!read_file(b->path.c_str(), &b->source)) return false;
+    b->lx.restart(b->source.view(), b->path.view());
+    b->lx.run();
+    return true;
+}
+
 // Reads, lexes, checks, scans and resolves listed module i.
 int discover_one(u64 i, SearchPaths* sp, PackageSet* pkgs, ModuleList* list, Interner* in,
-                 DiscoveryState* st, ByteBuf* path, ByteBuf* source) {
-    // The row's text moves when the list grows: work on a copy.
-    buf_assign(path, list->module_path_view(i));
-    source->clear();
-    if (!read_file(path->c_str(), source)) return kStatusUsage;
-    Lexer lx(source->view(), kKeywordText, path->view());
-    lx.set_interner(in);
-    lx.run();
-    if (lx.error_count() > 0) return report_lexer_errors(&lx);
-    if (st->kernel && list->module_is_std(i) && !declares_kernel_profile(&lx)) {
+                 DiscoveryState* st, ModuleBufs* b) {
+    if (!read_and_lex(i, list, b)) return kStatusUsage;
+    const Lexer* lx = &b->lx;
+    if (lx->error_count() > 0) return report_lexer_errors(lx);
+    if (st->kernel && list->module_is_std(i) && !declares_kernel_profile(lx)) {
         report_std_in_kernel(in, list->module_name(i));
         return kStatusCompileError;
     }
-    if (st->mono != nullptr) mono_prescan_generics(st->mono, &lx);
-    st->features |= gc_scan_features(&lx, in, &st->names) & kGcImportedMask;
+    if (st->mono != nullptr) mono_prescan_generics(st->mono, lx);
+    st->features |= gc_scan_features(lx, in, &st->names) & kGcImportedMask;
     sp->current_dir.clear();
-    path_dir(&sp->current_dir, path->view());
-    sp->package = package_of_file(pkgs, sp->working_dir.view(), path->view());
-    return resolve_or_report(&lx, sp, pkgs, list);
+    path_dir(&sp->current_dir, b->path.view());
+    sp->package = package_of_file(pkgs, sp->working_dir.view(), b->path.view());
+    return resolve_or_report(lx, sp, pkgs, list);
 }
 
 // Hands every listed module to the lock module; with --locked the built text
@@ -245,17 +262,11 @@ int lower_and_generate(const DriverOptions* opts, AstStore* ast, Interner* in, S
 }
 
 // Reads, lexes and parses imported module i into the shared store.
-int parse_imported(u64 i, const ModuleList* list, Interner* in, const ParseShared* sh,
-                   ByteBuf* path, ByteBuf* source) {
-    buf_assign(path, list->module_path_view(i));
-    source->clear();
-    if (!read_file(path->c_str(), source)) return kStatusUsage;
-    Lexer lx(source->view(), kKeywordText, path->view());
-    lx.set_interner(in);
-    lx.run();
-    if (lx.error_count() > 0) return report_lexer_errors(&lx);
-    Parser parser(&lx, sh->ast, list->module_name(i));
-    configure_parser(&parser, sh, ast_add_file(sh->ast, path->data(), path->len()), true);
+int parse_imported(u64 i, const ModuleList* list, const ParseShared* sh, ModuleBufs* b) {
+    if (!read_and_lex(i, list, b)) return kStatusUsage;
+    if (b->lx.error_count() > 0) return report_lexer_errors(&b->lx);
+    Parser parser(&b->lx, sh->ast, list->module_name(i));
+    configure_parser(&parser, sh, ast_add_file(sh->ast, b->path.data(), b->path.len()), true);
     parser_parse_module(&parser);
     return parse_status(&parser);
 }
@@ -346,9 +357,10 @@ int discover_modules(const Lexer* root, const DriverOptions* opts, SearchPaths* 
     st->kernel = opts->kernel_option != 0 || declares_kernel_profile(root);
 
     // The list grows while it is walked: every new module is taken in turn.
-    ByteBuf path, source;
+    if (list->module_count() < 2) return 0;
+    ModuleBufs bufs(in);
     for (u64 i = 1; i < list->module_count(); ++i) {
-        r = discover_one(i, sp, pkgs, list, in, st, &path, &source);
+        r = discover_one(i, sp, pkgs, list, in, st, &bufs);
         if (r != 0) return r;
     }
     return 0;
@@ -404,10 +416,10 @@ int compile_root(const StartBlock* sb, DriverOptions* opts, PackageSet* pkgs,
     // Imported modules are parsed in discovery order, then the root: that
     // order fixes the order of every row in the store.
     ParseShared shared{&ast, &mono, &pattern, &err, &gc, &iface, sb, opts};
-    {
-        ByteBuf path, source;
+    if (modules.module_count() > 1) {
+        ModuleBufs bufs(in);
         for (u64 i = 1; i < modules.module_count(); ++i) {
-            r = parse_imported(i, &modules, in, &shared, &path, &source);
+            r = parse_imported(i, &modules, &shared, &bufs);
             if (r != 0) return r;
         }
     }

@@ -2,6 +2,8 @@
 // claims that the checker verifies later.
 #pragma once
 
+#include <unordered_map>
+
 #include "features/name_index.h"
 #include "front/ast/ast.h"
 #include "support/bytebuf.h"
@@ -24,6 +26,10 @@ public:
     VecU32 param_expr, param_type;
     // Impls.
     VecU32 impl_iface, impl_type, impl_struct, impl_method_type, impl_valid, impl_checked;
+    // The first checked impl row of each (interface name << 32 | method type
+    // name), and the first valid one of each (interface name << 32 | struct
+    // index): every impl and every `as dyn` looks one up.
+    std::unordered_map<u64, u32> impl_by_type, valid_by_struct;
     ByteBuf scratch;
     // The first AST function of each name: the lookups of the method
     // functions of every impl.

@@ -8,6 +8,8 @@ namespace tesk {
 
 namespace {
 
+u64 impl_key(u32 iface_name, u32 second) { return static_cast<u64>(iface_name) << 32 | second; }
+
 u32 method_at(const Iface* f, u32 iface, u32 j) {
     return ck_cast<u32>(static_cast<u64>(f->first_method.get(iface)) + j);
 }
@@ -97,12 +99,12 @@ void check_impl(Iface* f, TypeTable* t, const AstStore* ast, Interner* in, u32 r
         self = tt_new(t, kTyStruct, st, 0);
         type_name = impl_type_of_struct(in, t, st);
     }
-    for (u32 k = 0; k < r; ++k) {
-        if (f->impl_iface.get(k) == iname && f->impl_method_type.get(k) == type_name) {
-            f->errors += 1;
-            return;
-        }
+    auto [claim, fresh] = f->impl_by_type.try_emplace(impl_key(iname, type_name), r);
+    if (!fresh && claim->second < r) {
+        f->errors += 1;
+        return;
     }
+    claim->second = r;
     f->impl_struct.set(r, st);
     f->impl_method_type.set(r, type_name);
     bool ok = true;
@@ -112,7 +114,11 @@ void check_impl(Iface* f, TypeTable* t, const AstStore* ast, Interner* in, u32 r
             ok = false;
         }
     }
-    if (ok) f->impl_valid.set(r, 1);
+    if (!ok) return;
+    f->impl_valid.set(r, 1);
+    if (st == kNoId) return;
+    auto [valid, first] = f->valid_by_struct.try_emplace(impl_key(iname, st), r);
+    if (!first && r < valid->second) valid->second = r;
 }
 
 }  // namespace
@@ -167,13 +173,8 @@ bool iface_has_valid_impl(const Iface* f, u32 iface, u32 st) {
 
 u32 iface_impl_type_name(const Iface* f, u32 iface, u32 st) {
     if (st == kNoId) return kNoId;
-    u32 name = f->name.get(iface);
-    for (u64 r = 0; r < f->impl_iface.len(); ++r) {
-        if (f->impl_iface.get(r) == name && f->impl_struct.get(r) == st && f->impl_valid.get(r) == 1) {
-            return f->impl_method_type.get(r);
-        }
-    }
-    return kNoId;
+    auto it = f->valid_by_struct.find(impl_key(f->name.get(iface), st));
+    return it == f->valid_by_struct.end() ? kNoId : f->impl_method_type.get(it->second);
 }
 
 u32 iface_method_param_type(const Iface* f, u32 iface, u32 j, u32 k) {

@@ -467,13 +467,8 @@ bool lower_is_dyn_type(const LowerCtx* cx, TypeId t) {
 }
 
 u64 lower_field_offset(const LowerCtx* cx, u32 s, SymbolId field) {
-    const TypeTable* t = types(cx);
-    u32 first = tt_struct_first_field(t, s);
-    u32 n = tt_struct_field_count(t, s);
-    for (u32 i = 0; i < n; ++i) {
-        if (tt_field_name(t, first + i) == field) return tt_field_offset(t, first + i);
-    }
-    return 0;
+    u32 f = tt_field_by_name(types(cx), s, field);
+    return f == kNoId ? 0 : tt_field_offset(types(cx), f);
 }
 
 u32 lower_elem_addr(LowerCtx* cx, u32 base, u32 index, u32 index_type, u64 elem_size) {

@@ -12,6 +12,27 @@ u32 DiagStore::add_file(std::string_view name, std::string_view source) {
     return id;
 }
 
+void DiagStore::clear() {
+    names_.clear();
+    name_start_.clear();
+    name_len_.clear();
+    src_ptr_.clear();
+    src_len_.clear();
+    file_.clear();
+    line_.clear();
+    col_.clear();
+    width_.clear();
+    text_.clear();
+    msg_start_.clear();
+    msg_len_.clear();
+    label_start_.clear();
+    label_len_.clear();
+    note_start_.clear();
+    note_len_.clear();
+    help_start_.clear();
+    help_len_.clear();
+}
+
 void DiagStore::file_name(u32 file, ByteBuf* out) const {
     if (file >= file_count()) {
         out->append("<unknown>");

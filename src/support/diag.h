@@ -23,6 +23,8 @@ public:
     // Registers a file; the source is referenced, not copied, and must stay
     // alive and unchanged until the store is rendered.
     u32 add_file(std::string_view name, std::string_view source);
+    // Forgets every file and diagnostic; the blocks are kept for reuse.
+    void clear();
 
     u64 count() const { return file_.len(); }
     bool has_errors() const { return count() > 0; }

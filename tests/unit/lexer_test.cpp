@@ -225,6 +225,41 @@ TEST(LexerInterner, SharedInternerIsUsedAndOutlivesTheLexer) {
     EXPECT_EQ(shared.text(1), "qq");
 }
 
+// A restarted lexer reads each source as a new lexer on the same interner
+// would: tokens, positions, texts, diagnostics and the file name are the
+// source's own, whatever the source before held or refused.
+TEST(LexerInterner, RestartReadsLikeANewLexer) {
+    const std::string_view sources[] = {
+        "fn f() -> u64 {\n    let t = \"long text\"\n    return 0xFF_FF + 1.5 as u64 $\n}\n",
+        "b\"ab\" u\"xy\" f\"{a}\" `\n  zz 7",
+        "",
+        "let q = \"\\q\"  /* open",
+        "x",
+    };
+    Interner shared_a, shared_b;
+    Lexer reused("", kKeywordText, "first.te");
+    reused.set_interner(&shared_a);
+    reused.run();
+    for (std::string_view src : sources) {
+        std::string name = "m" + std::to_string(src.size()) + ".te";
+        reused.restart(src, name);
+        reused.run();
+        Lexer fresh(src, kKeywordText, name);
+        fresh.set_interner(&shared_b);
+        fresh.run();
+        EXPECT_EQ(dump(&reused), dump(&fresh)) << src;
+        ByteBuf a, b, na, nb;
+        diag_render_all(reused.diagnostics(), &a);
+        diag_render_all(fresh.diagnostics(), &b);
+        EXPECT_EQ(a.view(), b.view()) << src;
+        reused.file_name(&na);
+        fresh.file_name(&nb);
+        EXPECT_EQ(na.view(), nb.view());
+        EXPECT_EQ(reused.file_id(), fresh.file_id());
+        EXPECT_EQ(reused.string_count(), fresh.string_count()) << src;
+    }
+}
+
 TEST(LexerInterner, FileNameAsRegistered) {
     Lexer lx("", kKeywordText, "<segment>");
     ByteBuf name;

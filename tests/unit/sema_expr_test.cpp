@@ -184,6 +184,37 @@ TEST(SemaExpr, Aggregates) {
     for (const ExprCase& k : cases) run(k);
 }
 
+// Literals of many pairs: a repeated field counts one error per earlier pair
+// of its name, a pair count other than the field count one more.
+TEST(SemaExpr, WideStructLiterals) {
+    std::string decl = "struct W { ";
+    for (int i = 0; i < 40; ++i) decl += (i ? ", f" : "f") + std::to_string(i) + ": i64";
+    decl += " }\n";
+    auto literal = [](std::vector<int> fields) {
+        std::string s = "W { ";
+        for (size_t i = 0; i < fields.size(); ++i)
+            s += (i ? ", f" : "f") + std::to_string(fields[i]) + ": " + std::to_string(i);
+        return s + " }";
+    };
+    std::vector<int> all, reversed, thrice, missing, unknown;
+    for (int i = 0; i < 40; ++i) all.push_back(i);
+    reversed.assign(all.rbegin(), all.rend());
+    thrice = all;
+    thrice.insert(thrice.end(), {7, 39, 7});
+    missing.assign(all.begin() + 1, all.end());
+    unknown = all;
+    unknown[20] = 40;
+    struct Case {
+        std::vector<int> fields;
+        u64 errors;
+    } cases[] = {{all, 0}, {reversed, 0}, {thrice, 5}, {missing, 1}, {unknown, 1}};
+    for (const Case& k : cases) {
+        CheckHarness c;
+        std::string text = decl + "fn f() {\n  let w = " + literal(k.fields) + "\n}\n";
+        EXPECT_EQ(c.check_module(text), k.errors) << text;
+    }
+}
+
 TEST(SemaExpr, Calls) {
     const ExprCase cases[] = {
         {"", "", "add(1, 2)", "(call add 1:i32 2:i32):i32", 0},

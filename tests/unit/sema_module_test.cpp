@@ -260,6 +260,27 @@ TEST(SemaModule, Interfaces) {
          "  let g = d.none()\n"                          // no such method
          "}\n",
          6, ""},
+        {"repeated impls",
+         "struct A { v: i64 }\n"
+         "struct B { v: i64 }\n"
+         "struct C { v: i64 }\n"
+         "interface Get { fn get(*self) -> i64; }\n"
+         "interface Put { fn put(*self) -> i64; }\n"
+         "impl Get for A { fn get(*self) -> i64 { return 1 } }\n"
+         "impl Put for A { fn put(*self) -> i64 { return 2 } }\n"
+         "impl Get for A { }\n"                         // repeated: one error
+         "impl Get for A { }\n"                         // one more
+         "impl Get for B { fn get(self) -> i64 { return 3 } }\n"  // invalid: one error
+         "impl Get for B { }\n"                         // repeated: one error
+         "impl Put for C { fn put(*self) -> i64 { return 4 } }\n"
+         "fn f(a: *A, b: *B, c: *C) {\n"
+         "  let x = a as dyn Get\n"
+         "  let y = a as dyn Put\n"
+         "  let z = b as dyn Get\n"                     // the impl is invalid
+         "  let w = c as dyn Get\n"                     // C implements Put only
+         "  let v = c as dyn Put\n"
+         "}\n",
+         6, ""},
     };
     for (const ModuleCase& k : cases) {
         CheckHarness c;

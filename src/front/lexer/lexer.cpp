@@ -17,18 +17,47 @@ bool is_continuation(u32 c) { return c >= 0x80 && c <= 0xBF; }
 Lexer::Lexer(std::string_view source, std::string_view keyword_text, std::string_view file_name)
     : src_(source), keyword_text_(keyword_text) {
     keywords_.fill(keyword_text);
-    file_id_ = diags_.add_file(file_name, source);
+    start(file_name);
+}
+
+void Lexer::start(std::string_view file_name) {
+    file_id_ = diags_.add_file(file_name, src_);
     // A longer source could not give every token a u32 line and column.
-    if (source.size() > kMaxSourceBytes) {
+    if (src_.size() > kMaxSourceBytes) {
         refused_ = true;
         msg_clear();
         msg_append("source text is too large for the lexer (");
-        msg_append_u64(source.size());
+        msg_append_u64(src_.size());
         msg_append(" bytes, at most ");
         msg_append_u64(kMaxSourceBytes);
         msg_append(")");
         report(0, 0, 1);
     }
+}
+
+void Lexer::restart(std::string_view source, std::string_view file_name) {
+    src_ = source;
+    pos_ = 0;
+    line_ = 1;
+    col_ = 1;
+    refused_ = false;
+    kinds_.clear();
+    lines_.clear();
+    cols_.clear();
+    lens_.clear();
+    values_.clear();
+    syms_.clear();
+    pool_.clear();
+    str_starts_.clear();
+    str_lens_.clear();
+    str_flavours_.clear();
+    pool_limit_ = kMaxStringPoolBytes;
+    digits_.clear();
+    number_text_.clear();
+    diags_.clear();
+    msg_.clear();
+    help_.clear();
+    start(file_name);
 }
 
 // ---- cursor -----------------------------------------------------------------

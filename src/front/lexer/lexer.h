@@ -42,6 +42,13 @@ public:
     Lexer(const Lexer&) = delete;
     Lexer& operator=(const Lexer&) = delete;
 
+    // Starts over on another source, as a new lexer would (with the same
+    // keyword text and the interner in use): cursor, tokens, strings and
+    // diagnostics are cleared, their blocks kept, so that one lexer serves
+    // module after module without mapping its columns anew. Whatever was
+    // read from the previous source is gone.
+    void restart(std::string_view source, std::string_view file_name);
+
     // Identifiers are interned in `shared` from now on; call before run().
     void set_interner(Interner* shared) { shared_ = shared; }
     // The shared interner if one is set, else the lexer's own.
@@ -103,6 +110,9 @@ public:
     }
 
 private:
+    // Registers the source under file_name and refuses one that is too large.
+    void start(std::string_view file_name);
+
     // Cursor (256 marks the end).
     u32 peek(u64 k) const;
     u32 byte_at(u64 p) const;

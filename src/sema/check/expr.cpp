@@ -1,6 +1,8 @@
 // Expression checking: the entry point with its widening rule, the dispatch
 // over expression kinds, literals, names, field access, indexing, casts,
 // array and struct literals and `syscall`.
+#include <unordered_map>
+
 #include "features/iface.h"
 #include "sema/check/features_internal.h"
 #include "sema/check/sema_internal.h"
@@ -258,6 +260,9 @@ TypeId sema_check_index(Sema* s, TypeId base, u32 index) {
     return fail(s);
 }
 
+// Literals of more pairs than this find repeated field names through a map.
+constexpr u32 kScanPairs = 16;
+
 TypeId sema_check_struct_lit(Sema* s, u32 e) {
     u32 first = ast_expr_b(s->ast, e);
     u32 pairs = ast_expr_c(s->ast, e);
@@ -267,13 +272,20 @@ TypeId sema_check_struct_lit(Sema* s, u32 e) {
         return fail(s);
     }
     u32 st = static_cast<u32>(found);
+    // A field named twice would leave another one uninitialised behind a
+    // matching pair count: each pair counts one error per earlier pair of
+    // its name. Wide literals count the earlier pairs by name.
+    std::unordered_map<SymbolId, u32> earlier;
+    bool by_name = pairs > kScanPairs;
     for (u32 i = 0; i < pairs; ++i) {
         SymbolId fname = list_at(s->ast, first, 2 * u64{i});
         u32 value = list_at(s->ast, first, 2 * u64{i} + 1);
-        // A field named twice would leave another one uninitialised behind
-        // a matching pair count.
-        for (u32 k = 0; k < i; ++k)
-            if (list_at(s->ast, first, 2 * u64{k}) == fname) sema_error(s);
+        if (by_name) {
+            sema_add_errors(s, earlier[fname]++);
+        } else {
+            for (u32 k = 0; k < i; ++k)
+                if (list_at(s->ast, first, 2 * u64{k}) == fname) sema_error(s);
+        }
         TypeId ft = tt_field_type_by_name(&s->types, st, fname);
         if (ft == kNoId) {
             sema_check_expr_i64(s, value);

@@ -64,12 +64,17 @@ u64 tt_field_offset(const TypeTable* t, u32 f) { return t->field_offset.get(f); 
 
 // Through the field index: every field access and struct literal field is
 // looked up, so a scan of the fields would make a large struct quadratic.
-TypeId tt_field_type_by_name(const TypeTable* t, u32 s, SymbolId name) {
+u32 tt_field_by_name(const TypeTable* t, u32 s, SymbolId name) {
     u64 first = tt_struct_first_field(t, s);
     u64 count = tt_struct_field_count(t, s);
     auto it = t->field_by_key.find(static_cast<u64>(s) << 32 | name);
     if (it == t->field_by_key.end() || it->second < first || it->second >= first + count) return kNoId;
-    return t->field_type.get(it->second);
+    return it->second;
+}
+
+TypeId tt_field_type_by_name(const TypeTable* t, u32 s, SymbolId name) {
+    u32 f = tt_field_by_name(t, s, name);
+    return f == kNoId ? kNoId : t->field_type.get(f);
 }
 
 static u32 declare(TypeTable* t, SymbolId name) {

@@ -155,6 +155,8 @@ TypeId tt_field_type(const TypeTable* t, u32 f);
 u64 tt_field_offset(const TypeTable* t, u32 f);
 // TypeId of the first field of struct s named `name`, or kNoId.
 TypeId tt_field_type_by_name(const TypeTable* t, u32 s, SymbolId name);
+// Field row of the first field of struct s named `name`, or kNoId.
+u32 tt_field_by_name(const TypeTable* t, u32 s, SymbolId name);
 
 // A struct row with size 0, alignment 1 and no fields, counted among the
 // predeclared structs (the built-in and feature-module structs).
