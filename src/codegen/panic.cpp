@@ -25,6 +25,9 @@ void emit_store_bytes(CodeGen* cg, std::string_view bytes) {
     cg_emit_newline(cg);
 }
 
+// The whole line (message, operands, line feed) is built in one buffer on the
+// failing thread's stack and written with one write, so that the lines of
+// threads failing at the same moment do not interleave.
 void emit_app_stub(CodeGen* cg, std::string_view label, std::string_view first,
                    std::string_view second) {
     cg_emit_text(cg, label);
@@ -39,8 +42,14 @@ void emit_app_stub(CodeGen* cg, std::string_view label, std::string_view first,
                  "    mov r13, rsi\n"
                  "    mov r14, rcx\n"
                  "    mov r15, r9\n"
-                 "    sub rsp, 160\n"
-                 "    mov rbx, rsp\n");
+                 "    lea rax, [rsi + 175]\n"
+                 "    and rax, -16\n"
+                 "    sub rsp, rax\n"
+                 "    mov rdi, rsp\n"
+                 "    mov rsi, r12\n"
+                 "    mov rcx, r13\n"
+                 "    rep movsb\n"
+                 "    mov rbx, rdi\n");
     emit_store_bytes(cg, first);
     cg_emit_text(cg, "    mov rax, rdx\n    call .Lpanic_i64_dec\n");
     emit_store_bytes(cg, second);
@@ -49,17 +58,10 @@ void emit_app_stub(CodeGen* cg, std::string_view label, std::string_view first,
     cg_emit_text(cg,
                  "    mov rax, 1\n"
                  "    mov rdi, 2\n"
-                 "    mov rsi, r12\n"
-                 "    mov rdx, r13\n"
-                 "    syscall\n"
-                 "    mov rax, 1\n"
-                 "    mov rdi, 2\n"
-                 "    lea rsi, [rsp]\n"
+                 "    mov rsi, rsp\n"
                  "    mov rdx, rbx\n"
                  "    sub rdx, rsp\n"
                  "    syscall\n"
-                 "    pop r15\n"
-                 "    pop r14\n"
                  "    mov rax, 231\n"
                  "    mov rdi, 101\n"
                  "    syscall\n"
@@ -119,15 +121,30 @@ void emit_kernel_stub(CodeGen* cg, std::string_view label) {
                  "    ud2\n");
 }
 
+// In the app profile the handler runs once: a check that fails while it runs,
+// in the handler itself or in another thread, takes the default path (the
+// line and status 101) instead of calling the handler again.
 void emit_handler_stub(CodeGen* cg, std::string_view label, SymbolId handler) {
     cg_emit_text(cg, label);
-    cg_emit_text(cg, ":\n    call ");
+    cg_emit_text(cg, ":\n");
+    if (!cg->kernel) {
+        cg_emit_text(cg, "    mov al, 1\n    xchg al, byte ptr [rip + .Lpanic_busy]\n    test al, al\n    jnz ");
+        cg_emit_text(cg, label);
+        cg_emit_text(cg, "_line\n");
+    }
+    cg_emit_text(cg, "    call ");
     cg_emit_symbol(cg, handler);
     cg_emit_newline(cg);
     if (cg->kernel)
         cg_emit_text(cg, "    ud2\n");
     else
         cg_emit_text(cg, "    mov rax, 231\n    mov rdi, 101\n    syscall\n    hlt\n");
+}
+
+void emit_app_stubs(CodeGen* cg, std::string_view arith, std::string_view index) {
+    emit_app_stub(cg, arith, " (a=", " b=");
+    if (cg->index_used) emit_app_stub(cg, index, " (index=", " len=");
+    emit_decimal_routine(cg);
 }
 
 }  // namespace
@@ -219,6 +236,9 @@ void cg_emit_panic_stubs(CodeGen* cg) {
     if (handler != kNoId) {
         emit_handler_stub(cg, ".Lpanic_arith", handler);
         if (cg->index_used) emit_handler_stub(cg, ".Lpanic_index", handler);
+        if (cg->kernel) return;
+        emit_app_stubs(cg, ".Lpanic_arith_line", ".Lpanic_index_line");
+        cg_emit_text(cg, ".section .bss,\"aw\",@nobits\n.Lpanic_busy:\n    .zero 1\n.text\n");
         return;
     }
     if (cg->kernel) {
@@ -226,9 +246,7 @@ void cg_emit_panic_stubs(CodeGen* cg) {
         if (cg->index_used) emit_kernel_stub(cg, ".Lpanic_index");
         return;
     }
-    emit_app_stub(cg, ".Lpanic_arith", " (a=", " b=");
-    if (cg->index_used) emit_app_stub(cg, ".Lpanic_index", " (index=", " len=");
-    emit_decimal_routine(cg);
+    emit_app_stubs(cg, ".Lpanic_arith", ".Lpanic_index");
 }
 
 }  // namespace tesk

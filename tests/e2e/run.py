@@ -14,6 +14,10 @@ A test file is a .te file holding a `// status:` line. Its expectation lines:
     // run-status: 0           after a successful compile, {out} is run and
     // run-stdout: text        checked the same way
     // run-stderr: text
+    // run-stderr-repeated:    the run's standard error may hold the
+                               run-stderr lines any number of times (at
+                               least once), each time whole (for threads
+                               that fail at the same moment)
     // run-repeat: 5           runs {out} that many times; each run must
                                match (for programs whose threads race)
     // run-timeout: 10         seconds each run of {out} may take (default
@@ -51,7 +55,7 @@ import sys
 import tempfile
 
 KEYS = ("args", "env", "stdin", "status", "stdout", "stderr",
-        "run-status", "run-stdout", "run-stderr", "run-repeat", "run-timeout", "sandbox")
+        "run-status", "run-stdout", "run-stderr", "run-stderr-repeated", "run-repeat", "run-timeout", "sandbox")
 LINE = re.compile(r"^// (%s):(?: (.*)|)$" % "|".join(re.escape(k) for k in KEYS))
 TIMEOUT = 120
 
@@ -194,8 +198,15 @@ def compare(expect, actual, subst):
             yield "run-status", expect["run-status"][0] + "\n", actual["run-status"] + "\n"
         for key in ("run-stdout", "run-stderr"):
             want = join_lines(expand_output(expect[key], subst))
+            if key == "run-stderr" and expect["run-stderr-repeated"] and repeats(actual[key], want):
+                continue
             if actual[key] != want:
                 yield key, want, actual[key]
+
+
+def repeats(body, unit):
+    """Whether body is unit written one or more times over."""
+    return unit != "" and body != "" and body == unit * (len(body) // len(unit))
 
 
 def rewrite(path, text, expect, actual, subst):

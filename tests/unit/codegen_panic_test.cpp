@@ -173,6 +173,21 @@ TEST(CodegenPanic, FailureInsideACalleeAfterOutput) {
     EXPECT_EQ(r.err, "panic: index out of bounds in '[u8; 10]' at m.te:2:9 (index=10 len=10)\n");
 }
 
+// The line is built on the failing thread's stack whatever the message's
+// length (a long file name or array type): every byte arrives, in order.
+TEST(CodegenPanic, LongMessageArrivesWhole) {
+    std::string msg = "panic: index out of bounds in '[u8; 4]' at ";
+    for (u32 i = 0; msg.size() < 5000; ++i) msg += static_cast<char>('a' + i % 26);
+    msg += ".te:1:2";
+    Prog p;
+    p.fn("main", kTirI32, {kTirPtr});
+    p.op(kOpCheckedIdx, kTirU64, p.k(kTirU64, 4), 0, 4, p.sym(msg));
+    p.ret(p.k(kTirI32, 0));
+    RunResult r = build_and_run(generate(&p));
+    EXPECT_EQ(r.status, 101);
+    EXPECT_EQ(r.err, msg + " (index=4 len=4)\n");
+}
+
 TEST(CodegenPanic, HandlerReceivesTheSixValuesThenStatus101) {
     for (bool index : {false, true}) {
         Prog p;

@@ -557,11 +557,16 @@ TEST(CodegenChecked, KernelAndHandlerStubs) {
                          ".Lpanic_index:\n    call _T1.on_panic\n    ud2\n"),
               std::string::npos);
     EXPECT_EQ(htext.find("nolt_panic"), std::string::npos);
+    // In the app profile a failure while the handler runs takes the default
+    // stub of the same kind, which exists beside the handler's.
     std::string app = generate(&h);
-    EXPECT_NE(app.find(".Lpanic_index:\n    call _T1.on_panic\n    mov rax, 231\n    mov rdi, 101\n"
-                       "    syscall\n    hlt\n"),
+    EXPECT_NE(app.find(".Lpanic_index:\n    mov al, 1\n    xchg al, byte ptr [rip + .Lpanic_busy]\n"
+                       "    test al, al\n    jnz .Lpanic_index_line\n    call _T1.on_panic\n"
+                       "    mov rax, 231\n    mov rdi, 101\n    syscall\n    hlt\n"),
               std::string::npos);
-    EXPECT_EQ(app.find(".Lpanic_i64_dec"), std::string::npos);
+    EXPECT_NE(app.find(".Lpanic_arith_line:\n"), std::string::npos);
+    EXPECT_NE(app.find(".Lpanic_index_line:\n"), std::string::npos);
+    EXPECT_NE(app.find(".section .bss,\"aw\",@nobits\n.Lpanic_busy:\n    .zero 1\n.text\n"), std::string::npos);
 }
 
 }  // namespace
