@@ -47,6 +47,9 @@ public:
     u32 current_fn = 0;
     u32 current_block = 0;
     VecU32 scope_names, scope_slots, scope_types, scope_marks;
+    // 1 for a binding whose address lies in storage it does not own alone
+    // (a parameter in the caller's memory, a capture, a match binding).
+    VecU32 scope_aliases;
     VecU32 loop_break, loop_continue, loop_defer_depth;
     VecU32 defer_stmts, defer_kinds, defer_marks;
     // Temporary operand lists, reused from one call to the next.

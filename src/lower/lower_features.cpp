@@ -400,7 +400,7 @@ void pattern_bind(LowerCtx* cx, u32 addr, u32 pat, TypeId t, u32 e) {
     const Pattern* p = cx->pattern;
     u32 k = pattern_pat_kind(p, pat);
     if (k == kPatBinding) {
-        lower_bind(cx, pattern_pat_name(p, pat), addr);
+        lower_bind_alias(cx, pattern_pat_name(p, pat), addr, kNoId);
         return;
     }
     if (k != kPatVariant) return;

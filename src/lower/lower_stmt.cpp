@@ -102,8 +102,19 @@ void lower_let(LowerCtx* cx, u32 st) {
 
 void lower_assign(LowerCtx* cx, u32 st) {
     u32 target = ast_stmt_a(cx->ast, st);
+    u32 value = ast_stmt_b(cx->ast, st);
     u32 addr = lower_addr_cached(cx, target);
-    lower_expr_into(cx, addr, ast_stmt_b(cx->ast, st));
+    if (lower_stores_in_place(cx, target, value)) {
+        lower_expr_into(cx, addr, value);
+    } else {
+        // A literal that reads the place it is assigned to is built whole in
+        // a temporary first, so that no part of it sees the place half
+        // written; the copy is then barriered as a store of the whole.
+        TypeId t = lower_node_type(cx, target);
+        u32 tmp = lower_temp(cx, t);
+        lower_expr_into(cx, tmp, value);
+        lower_copy_mem(cx, addr, tmp, tt_size_of(lower_types(cx), t));
+    }
     if (cx->gc != nullptr) lower_gc_barrier(cx, target);
 }
 
