@@ -461,9 +461,11 @@ void lower_concat_chain_into(LowerCtx* cx, u32 node, u32 dest) {
 
 // ---- literals stored over the place they read ------------------------------------------
 
-// The storage a place lies in: a variable's own stack slot, a static, or
-// neither (memory through a pointer, an alias binding, anything else).
-enum RootKind : u32 { kRootNone, kRootSlot, kRootStatic };
+// The storage a place lies in: a variable's own stack slot, a static, the
+// caller's memory that a hidden result pointer addresses (apart from the
+// function's own slots alone), or none known (memory through a pointer, an
+// alias binding, anything else).
+enum RootKind : u32 { kRootNone, kRootSlot, kRootStatic, kRootResult };
 
 struct PlaceRoot {
     u32 kind;
@@ -531,7 +533,9 @@ bool reads_apart(const LowerCtx* cx, u32 e, PlaceRoot root, VecU32* work) {
                 if (lower_lookup(cx, name) == kNoId && sema_static_index(cx->sema, name) == kNoId) break;
                 PlaceRoot r = place_root(cx, n);
                 if (root.kind == kRootNone || r.kind == kRootNone) return false;
-                if (r.kind == root.kind && r.id == root.id) return false;
+                if (root.kind == kRootResult ? r.kind != kRootSlot : r.kind == root.kind && r.id == root.id) {
+                    return false;
+                }
                 break;
             }
             case expr_kind::kField:
@@ -571,13 +575,13 @@ bool reads_apart(const LowerCtx* cx, u32 e, PlaceRoot root, VecU32* work) {
     return true;
 }
 
-}  // namespace
-
-bool lower_stores_in_place(LowerCtx* cx, u32 target, u32 value) {
+// Whether the value may be store-lowered straight into a place in `root`:
+// always, unless it is an aggregate literal of which a part may read or
+// change the place after the first store into it.
+bool literal_in_place(LowerCtx* cx, PlaceRoot root, u32 value) {
     const AstStore* ast = cx->ast;
     u32 vk = ast_expr_kind(ast, value);
     if (vk != expr_kind::kStructLit && vk != expr_kind::kArrayLit && vk != expr_kind::kRepeat) return true;
-    PlaceRoot root = place_root(cx, target);
     Scratch<VecU32> parts(&cx->vecs);
     Scratch<VecU32> work(&cx->vecs);
     parts->push(value);
@@ -604,6 +608,16 @@ bool lower_stores_in_place(LowerCtx* cx, u32 target, u32 value) {
         stored = true;
     }
     return true;
+}
+
+}  // namespace
+
+bool lower_stores_in_place(LowerCtx* cx, u32 target, u32 value) {
+    return literal_in_place(cx, place_root(cx, target), value);
+}
+
+bool lower_returns_in_place(LowerCtx* cx, u32 value) {
+    return literal_in_place(cx, PlaceRoot{kRootResult, 0}, value);
 }
 
 bool lower_is_dyn_type(const LowerCtx* cx, TypeId t) {

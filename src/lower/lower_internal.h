@@ -85,6 +85,10 @@ void lower_copy_mem(LowerCtx* cx, u32 dest, u32 src, u64 size);
 // `target`: always, unless the value is an aggregate literal that may read
 // or change that place after its first store into it.
 bool lower_stores_in_place(LowerCtx* cx, u32 target, u32 value);
+// The same for a returned value and the caller's memory that the hidden
+// result pointer addresses, which only the function's own slots lie apart
+// from.
+bool lower_returns_in_place(LowerCtx* cx, u32 value);
 bool lower_is_dyn_type(const LowerCtx* cx, TypeId t);
 
 // ---- calls (lower_call.cpp) ------------------------------------------------------------------
