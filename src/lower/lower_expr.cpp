@@ -482,8 +482,8 @@ PlaceRoot place_root(const LowerCtx* cx, u32 x) {
                 u32 slot = lower_lookup_own(cx, name);
                 return slot == kNoId ? PlaceRoot{kRootNone, 0} : PlaceRoot{kRootSlot, slot};
             }
-            if (sema_static_index(cx->sema, name) != kNoId) return PlaceRoot{kRootStatic, name};
-            return PlaceRoot{kRootNone, 0};
+            u32 index = sema_static_index(cx->sema, name);
+            return index == kNoId ? PlaceRoot{kRootNone, 0} : PlaceRoot{kRootStatic, index};
         }
         if (kind != expr_kind::kField && kind != expr_kind::kIndex) return PlaceRoot{kRootNone, 0};
         u32 base_kind = tt_kind(types(cx), lower_node_type(cx, ast_expr_a(ast, x)));
