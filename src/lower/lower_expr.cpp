@@ -585,10 +585,9 @@ bool literal_in_place(LowerCtx* cx, PlaceRoot root, u32 value) {
     Scratch<VecU32> parts(&cx->vecs);
     Scratch<VecU32> work(&cx->vecs);
     parts->push(value);
-    // A scalar part evaluated before the first
-    // store into the place cannot see that store; every later part, and
-    // every aggregate part (copied while the place is written), must read
-    // apart from the place.
+    // A scalar part evaluated before the first store into the place cannot
+    // see that store; every later part, and every aggregate part (copied
+    // while the place is written), must read apart from the place.
     bool stored = false;
     while (parts->len() > 0) {
         u32 n = parts->pop();
