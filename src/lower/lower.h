@@ -49,6 +49,9 @@ public:
     u32 current_block = 0;
     NameStack scope_names;
     VecU32 scope_slots, scope_types, scope_marks;
+    // 1 for a binding whose address lies in storage it does not own alone
+    // (a parameter in the caller's memory, a capture, a match binding).
+    VecU32 scope_aliases;
     VecU32 loop_break, loop_continue, loop_defer_depth;
     VecU32 defer_stmts, defer_kinds, defer_marks;
     // Temporary operand lists, reused from one call to the next.

@@ -181,15 +181,25 @@ void lower_scope_pop(LowerCtx* cx) {
     cx->scope_names.truncate(mark);
     cx->scope_slots.truncate(mark);
     cx->scope_types.truncate(mark);
+    cx->scope_aliases.truncate(mark);
 }
 
 void lower_bind(LowerCtx* cx, SymbolId name, u32 slot) { lower_bind_typed(cx, name, slot, kNoId); }
 
-void lower_bind_typed(LowerCtx* cx, SymbolId name, u32 slot, TypeId t) {
+namespace {
+
+void bind(LowerCtx* cx, SymbolId name, u32 slot, TypeId t, u32 alias) {
     cx->scope_names.push(name);
     cx->scope_slots.push(slot);
     cx->scope_types.push(t);
+    cx->scope_aliases.push(alias);
 }
+
+}  // namespace
+
+void lower_bind_typed(LowerCtx* cx, SymbolId name, u32 slot, TypeId t) { bind(cx, name, slot, t, 0); }
+
+void lower_bind_alias(LowerCtx* cx, SymbolId name, u32 addr, TypeId t) { bind(cx, name, addr, t, 1); }
 
 namespace {
 
@@ -211,6 +221,11 @@ TypeId lower_lookup_type(const LowerCtx* cx, SymbolId name) {
 bool lower_is_capture(const LowerCtx* cx, SymbolId name) {
     u32 i = lookup_index(cx, name);
     return i != kNoId && i >= cx->env_first && i < cx->env_end;
+}
+
+u32 lower_lookup_own(const LowerCtx* cx, SymbolId name) {
+    u32 i = lookup_index(cx, name);
+    return i == kNoId || cx->scope_aliases.get(i) != 0 ? kNoId : cx->scope_slots.get(i);
 }
 
 void lower_cache_set(LowerCtx* cx, u32 node, u32 value) {
@@ -319,7 +334,7 @@ void bind_params(LowerCtx* cx, u64 f, const ParamPlan* plan) {
                 break;
             }
             case kParamMemory:
-                lower_bind(cx, name, next);
+                lower_bind_alias(cx, name, next, kNoId);
                 ++next;
                 break;
             default: {
@@ -352,7 +367,7 @@ bool bind_captures(LowerCtx* cx, u64 f) {
     u32 n = sema_closure_capture_count(cx->sema, row);
     cx->env_first = static_cast<u32>(cx->scope_names.len());
     for (u32 k = 0; k < n; ++k) {
-        lower_bind_typed(cx, sema_closure_capture_name(cx->sema, row, k),
+        lower_bind_alias(cx, sema_closure_capture_name(cx->sema, row, k),
                          lower_ptr_offset(cx, env, 8 + 8ull * k),
                          sema_closure_capture_type(cx->sema, row, k));
     }

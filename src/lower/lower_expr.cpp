@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "features/err.h"
+#include "features/gc.h"
 #include "features/iface.h"
 #include "front/ast/ast.h"
 #include "front/ast/ast_kinds.h"
@@ -459,7 +460,170 @@ void lower_concat_chain_into(LowerCtx* cx, u32 node, u32 dest) {
     }
 }
 
+// ---- literals stored over the place they read ------------------------------------------
+
+// The storage a place lies in: a variable's own stack slot, a static, the
+// caller's memory that a hidden result pointer addresses (apart from the
+// function's own slots alone), a gc object (apart from every slot and
+// static), or none known (memory through another pointer, an alias binding,
+// anything else).
+enum RootKind : u32 { kRootNone, kRootSlot, kRootStatic, kRootResult, kRootGcHeap };
+
+struct PlaceRoot {
+    u32 kind;
+    u32 id;
+};
+
+PlaceRoot place_root(const LowerCtx* cx, u32 x) {
+    const AstStore* ast = cx->ast;
+    for (;;) {
+        u32 kind = ast_expr_kind(ast, x);
+        if (kind == expr_kind::kName) {
+            SymbolId name = ast_expr_a(ast, x);
+            if (lower_lookup(cx, name) != kNoId) {
+                u32 slot = lower_lookup_own(cx, name);
+                return slot == kNoId ? PlaceRoot{kRootNone, 0} : PlaceRoot{kRootSlot, slot};
+            }
+            u32 index = sema_static_index(cx->sema, name);
+            return index == kNoId ? PlaceRoot{kRootNone, 0} : PlaceRoot{kRootStatic, index};
+        }
+        if (kind != expr_kind::kField && kind != expr_kind::kIndex) return PlaceRoot{kRootNone, 0};
+        TypeId base_type = lower_node_type(cx, ast_expr_a(ast, x));
+        u32 base_kind = tt_kind(types(cx), base_type);
+        if (kind == expr_kind::kField && cx->gc != nullptr && gc_is_gc_pointer(cx->gc, types(cx), base_type)) {
+            return PlaceRoot{kRootGcHeap, 0};
+        }
+        if (base_kind != (kind == expr_kind::kField ? kTyStruct : kTyArray)) return PlaceRoot{kRootNone, 0};
+        x = ast_expr_a(ast, x);
+    }
+}
+
+// Pushes the parts of a struct, array or repeat literal, the last first, so
+// that they come off the stack in the order store lowering evaluates them.
+void push_parts(const AstStore* ast, u32 lit, VecU32* out) {
+    u32 kind = ast_expr_kind(ast, lit);
+    if (kind == expr_kind::kRepeat) {
+        out->push(ast_expr_a(ast, lit));
+        return;
+    }
+    u32 first = ast_expr_b(ast, lit);
+    u32 stride = kind == expr_kind::kStructLit ? 2 : 1;
+    for (u32 i = ast_expr_c(ast, lit); i > 0; --i) out->push(ast_list_get(ast, first + stride * i - 1));
+}
+
+bool has_pending_coercion(const LowerCtx* cx, u32 node) {
+    return cx->err != nullptr && err_pending_coercion(cx->err, node) != kNoId;
+}
+
+// Whether evaluating e can neither read nor write the storage of `root`: it
+// reads constants and variables held apart from that storage (each its own
+// slot or a static) and makes no call. A pointer, a dereference, an alias
+// binding, a call and whatever else count as touching it.
+bool reads_apart(const LowerCtx* cx, u32 e, PlaceRoot root, VecU32* work) {
+    const AstStore* ast = cx->ast;
+    work->clear();
+    work->push(e);
+    while (work->len() > 0) {
+        u32 n = work->pop();
+        if (has_pending_coercion(cx, n)) return false;
+        u32 kind = ast_expr_kind(ast, n);
+        switch (kind) {
+            case expr_kind::kInt:
+            case expr_kind::kFloat:
+            case expr_kind::kF32:
+            case expr_kind::kBool:
+            case expr_kind::kText: break;
+            case expr_kind::kName: {
+                SymbolId name = ast_expr_a(ast, n);
+                // A constant or a function.
+                if (lower_lookup(cx, name) == kNoId && sema_static_index(cx->sema, name) == kNoId) break;
+                PlaceRoot r = place_root(cx, n);
+                if (root.kind == kRootNone || r.kind == kRootNone) return false;
+                if (root.kind == kRootResult ? r.kind != kRootSlot : r.kind == root.kind && r.id == root.id) {
+                    return false;
+                }
+                break;
+            }
+            case expr_kind::kField:
+            case expr_kind::kIndex: {
+                u32 base = ast_expr_a(ast, n);
+                u32 base_kind = tt_kind(types(cx), lower_node_type(cx, base));
+                if (base_kind != (kind == expr_kind::kField ? kTyStruct : kTyArray)) return false;
+                work->push(base);
+                if (kind == expr_kind::kIndex) work->push(ast_expr_b(ast, n));
+                break;
+            }
+            case expr_kind::kUnary:
+                if (ast_expr_a(ast, n) == unary_op::kDeref) return false;
+                work->push(ast_expr_b(ast, n));
+                break;
+            case expr_kind::kBinary:
+                if (is_str_concat(cx, n) || binary_form(cx, n) == kFormStrEq) return false;
+                work->push(ast_expr_b(ast, n));
+                work->push(ast_expr_c(ast, n));
+                break;
+            case expr_kind::kCast:
+                if (lower_is_dyn_type(cx, lower_node_type(cx, n))) return false;
+                work->push(ast_expr_a(ast, n));
+                break;
+            case expr_kind::kStructLit:
+            case expr_kind::kArrayLit:
+            case expr_kind::kRepeat: push_parts(ast, n, work); break;
+            case expr_kind::kCall:
+                if (!lower_call_is_size_of(cx, n)) return false;
+                break;
+            case expr_kind::kClosure:
+                if (lower_is_aggregate(cx, lower_node_type(cx, n))) return false;
+                break;
+            default: return false;
+        }
+    }
+    return true;
+}
+
+// Whether the value may be store-lowered straight into a place in `root`:
+// always, unless it is an aggregate literal of which a part may read or
+// change the place after the first store into it.
+bool literal_in_place(LowerCtx* cx, PlaceRoot root, u32 value) {
+    const AstStore* ast = cx->ast;
+    u32 vk = ast_expr_kind(ast, value);
+    if (vk != expr_kind::kStructLit && vk != expr_kind::kArrayLit && vk != expr_kind::kRepeat) return true;
+    Scratch<VecU32> parts(&cx->vecs);
+    Scratch<VecU32> work(&cx->vecs);
+    parts->push(value);
+    // A scalar part evaluated before the first store into the place cannot
+    // see that store; every later part, and every aggregate part (copied
+    // while the place is written), must read apart from the place.
+    bool stored = false;
+    while (parts->len() > 0) {
+        u32 n = parts->pop();
+        if (has_pending_coercion(cx, n)) return false;
+        u32 kind = ast_expr_kind(ast, n);
+        if (kind == expr_kind::kStructLit || kind == expr_kind::kArrayLit) {
+            push_parts(ast, n, parts.vec());
+            continue;
+        }
+        u32 part = n;
+        // A repeat of a scalar evaluates it once, before its stores.
+        if (kind == expr_kind::kRepeat && !lower_is_aggregate(cx, lower_node_type(cx, ast_expr_a(ast, n)))) {
+            part = ast_expr_a(ast, n);
+        }
+        bool early = !stored && !lower_is_aggregate(cx, lower_node_type(cx, part));
+        if (!early && !reads_apart(cx, part, root, work.vec())) return false;
+        stored = true;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool lower_stores_in_place(LowerCtx* cx, u32 target, u32 value) {
+    return literal_in_place(cx, place_root(cx, target), value);
+}
+
+bool lower_returns_in_place(LowerCtx* cx, u32 value) {
+    return literal_in_place(cx, PlaceRoot{kRootResult, 0}, value);
+}
 
 bool lower_is_dyn_type(const LowerCtx* cx, TypeId t) {
     if (cx->iface == nullptr || tt_kind(types(cx), t) != kTyStruct) return false;

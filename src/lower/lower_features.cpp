@@ -436,7 +436,7 @@ void pattern_bind(LowerCtx* cx, u32 addr, u32 pat, TypeId t, u32 e) {
     u32 k = pattern_pat_kind(p, pat);
     if (k == kPatBinding) {
         // Typed, so that a bound function value can be called.
-        lower_bind_typed(cx, pattern_pat_name(p, pat), addr, t);
+        lower_bind_alias(cx, pattern_pat_name(p, pat), addr, t);
         return;
     }
     if (k != kPatVariant) return;

@@ -52,7 +52,12 @@ void lower_scope_push(LowerCtx* cx);
 void lower_scope_pop(LowerCtx* cx);
 void lower_bind(LowerCtx* cx, SymbolId name, u32 slot);
 void lower_bind_typed(LowerCtx* cx, SymbolId name, u32 slot, TypeId t);
+// A binding to an address inside storage that the name does not own alone.
+void lower_bind_alias(LowerCtx* cx, SymbolId name, u32 addr, TypeId t);
 u32 lower_lookup(const LowerCtx* cx, SymbolId name);
+// The slot of the name when it is a variable's own stack slot, kNoId for an
+// alias binding or a name that is not bound.
+u32 lower_lookup_own(const LowerCtx* cx, SymbolId name);
 TypeId lower_lookup_type(const LowerCtx* cx, SymbolId name);
 // Whether the innermost binding of the name is a capture of the closure
 // being lowered (a word of its environment object).
@@ -79,6 +84,14 @@ u64 lower_field_offset(const LowerCtx* cx, u32 struct_index, SymbolId field);
 u32 lower_elem_addr(LowerCtx* cx, u32 base, u32 index, u32 index_type, u64 elem_size);
 u32 lower_elem_addr_const(LowerCtx* cx, u32 base, u64 elem_size, u64 index);
 void lower_copy_mem(LowerCtx* cx, u32 dest, u32 src, u64 size);
+// Whether an assignment may store-lower `value` straight into the place of
+// `target`: always, unless the value is an aggregate literal that may read
+// or change that place after its first store into it.
+bool lower_stores_in_place(LowerCtx* cx, u32 target, u32 value);
+// The same for a returned value and the caller's memory that the hidden
+// result pointer addresses, which only the function's own slots lie apart
+// from.
+bool lower_returns_in_place(LowerCtx* cx, u32 value);
 bool lower_is_dyn_type(const LowerCtx* cx, TypeId t);
 
 // ---- calls (lower_call.cpp) ------------------------------------------------------------------

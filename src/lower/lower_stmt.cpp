@@ -100,19 +100,35 @@ void lower_let(LowerCtx* cx, u32 st) {
     lower_bind_typed(cx, name, slot, t);
 }
 
+// Stores the value, of type t, at addr: straight there when `in_place`,
+// else built whole in a temporary first and then copied, so that no part of
+// a literal sees the place half written.
+void store_whole(LowerCtx* cx, u32 addr, u32 value, TypeId t, bool in_place) {
+    if (in_place) {
+        lower_expr_into(cx, addr, value);
+        return;
+    }
+    u32 tmp = lower_temp(cx, t);
+    lower_expr_into(cx, tmp, value);
+    lower_copy_mem(cx, addr, tmp, tt_size_of(lower_types(cx), t));
+}
+
 // A store into memory that the collector scans is followed by the barrier
 // at the address the store used.
 void lower_assign(LowerCtx* cx, u32 st) {
     u32 target = ast_stmt_a(cx->ast, st);
     u32 value = ast_stmt_b(cx->ast, st);
     u32 addr = lower_addr_cached(cx, target);
+    TypeId t = lower_node_type(cx, target);
     u64 words = lower_store_barrier_words(cx, target);
-    if (words == 0) {
-        lower_expr_into(cx, addr, value);
-        return;
+    bool in_place = lower_stores_in_place(cx, target, value);
+    if (words != 0 && in_place) {
+        lower_expr_into_scanned(cx, addr, value);
+    } else {
+        store_whole(cx, addr, value, t, in_place);
     }
-    lower_expr_into_scanned(cx, addr, value);
-    lower_gc_barrier(cx, addr, lower_node_type(cx, target), words);
+    // After a copy from the temporary too: the barrier of a store of the whole.
+    lower_gc_barrier(cx, addr, t, words);
 }
 
 void lower_compound(LowerCtx* cx, u32 st) {
@@ -283,7 +299,7 @@ void lower_return(LowerCtx* cx, u32 st) {
         lower_pass_eightbytes(cx, addr, lower_size_or_one(cx, t), 1, t, words.vec());
         r = words->len() > 0 ? words->get(0) : lower_const(cx, kTirI64, 0);
     } else {
-        lower_expr_into(cx, cx->sret, v);
+        store_whole(cx, cx->sret, v, t, lower_returns_in_place(cx, v));
         r = cx->sret;
     }
     lower_run_defers_from(cx, 0);

@@ -1016,6 +1016,63 @@ TEST(LowerCore, Programs) {
 namespace tesk::testing {
 namespace {
 
+// An aggregate literal assigned over a place is built in a temporary and
+// copied in (one copymem more) exactly when a part evaluated after its
+// first store may read or change the place; otherwise it is stored
+// straight in. `copies` counts the statement's copymem instructions.
+TEST(LowerCore, LiteralsStoredOverTheirPlace) {
+    struct Case {
+        const char* stmt;
+        size_t copies;
+    };
+    const Case cases[] = {
+        {"p = P { a: o.b, b: o.a }", 0},
+        {"p = P { a: p.b, b: p.a }", 1},
+        {"p = P { a: 1, b: p.a }", 1},
+        {"p = P { a: p.b, b: 1 }", 0},
+        {"p = P { a: 1, b: g() }", 1},
+        {"p = P { a: g(), b: 1 }", 0},
+        {"p = P { a: 1, b: size_of[P]() as u64 }", 0},
+        {"p = P { a: S.b, b: S.a }", 0},
+        {"S = P { a: 1, b: S.a }", 1},
+        {"S = P { a: S.b, b: p.a }", 0},
+        {"*q = P { a: 1, b: 2 }", 0},
+        {"*q = P { a: x, b: 2 }", 0},
+        {"*q = P { a: 2, b: x }", 1},
+        {"r.lo = P { a: r.hi.b, b: r.hi.a }", 1},
+        {"r.lo = P { a: o.b, b: x }", 0},
+        {"arr = [arr[1]; 2]", 0},
+        {"arr = [x, arr[0]]", 1},
+        {"arr = [x, (&x) as u64]", 0},
+        {"m = [arr; 2]", 2},
+        {"m = [[x, 1], arr]", 1},
+        {"m = [[x, m[0][0]], arr]", 2},
+        {"m = [[x; 2], [m[0][0]; 2]]", 1},
+    };
+    for (const Case& k : cases) {
+        std::string text = std::string("struct P { a: u64, b: u64 }\n"
+                                       "struct R { lo: P, hi: P }\n"
+                                       "static mut S: P = P { a: 1, b: 2 }\n"
+                                       "fn g() -> u64 { return 1 }\n"
+                                       "fn f(q: *mut P, x: u64) {\n"
+                                       "    let o: P = P { a: 1, b: 2 }\n"
+                                       "    var p: P = P { a: 1, b: 2 }\n"
+                                       "    var r: R = R { lo: o, hi: o }\n"
+                                       "    var arr: [u64; 2] = [1, 2]\n"
+                                       "    var m: [[u64; 2]; 2] = [arr, arr]\n    ") +
+                           k.stmt + "\n}\n";
+        LowerResult r = lower_text(text);
+        ASSERT_EQ(r.check_errors, 0u) << k.stmt;
+        ASSERT_FALSE(r.failed) << k.stmt;
+        size_t copies = 0;
+        for (size_t at = r.tir.find("copymem"); at != std::string::npos; at = r.tir.find("copymem", at + 1)) {
+            ++copies;
+        }
+        // The initialisers of r and m copy o and arr twice each.
+        EXPECT_EQ(copies, 4 + k.copies) << k.stmt << "\n" << r.tir;
+    }
+}
+
 // Function ids count only the lowered functions, and the interrupt
 // attribute reaches the function's flags (the text form prints neither).
 TEST(LowerCore, FunctionIdsAndFlags) {
