@@ -17,6 +17,7 @@
 #pragma once
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "support/bytebuf.h"
@@ -117,9 +118,17 @@ public:
     // next compaction (place_dead marks it until then).
     NameStack place_roots;
     VecU32 root_head, root_tail;
-    VecU32 place_next;
+    VecU32 place_next, place_prev;
     VecU8 place_dead;
     u64 dead_rows = 0;
+    // Beside the chains, per hash of a whole path its live rows (chained
+    // through hash_next; one live row per path), and per hash of a path the
+    // number of live rows whose paths strictly extend a path of that hash:
+    // where that number is 0, the places that overlap a path are its
+    // prefixes' rows alone, found without walking the root's chain.
+    std::unordered_map<u64, u32> row_by_hash;
+    VecU32 hash_next;
+    std::unordered_map<u64, u32> rows_below;
 
     // Findings.
     VecU64 f_pos;

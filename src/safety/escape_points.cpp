@@ -68,7 +68,7 @@ void escape_check_free(EscapeCheck* c) {
     VecU32* u32s[] = {&c->param_bases, &c->fn_by_name, &c->pool,      &c->scratch,   &c->f_local,
                       &c->f_fn,        &c->f_kind,      &c->f_name,    &c->f_arg,     &c->f_owner,
                       &c->cur_deps,    &c->dep_start,   &c->dep_len,   &c->dep_pool,  &c->root_head,
-                      &c->root_tail,   &c->place_next};
+                      &c->root_tail,   &c->place_next, &c->place_prev, &c->hash_next};
     for (VecU32* v : u32s) v->free();
     VecU64* u64s[] = {&c->summaries, &c->pending, &c->local_pos, &c->f_pos, &c->f_decl_pos, &c->f_addr_pos,
                       &c->f_fn_end};
@@ -76,6 +76,8 @@ void escape_check_free(EscapeCheck* c) {
     c->local_names.free();
     c->place_roots.free();
     c->place_dead.free();
+    c->row_by_hash.clear();
+    c->rows_below.clear();
     c->dead_rows = 0;
     EscapePlaces* p = &c->places;
     p->path_start.free();

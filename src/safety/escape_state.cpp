@@ -2,6 +2,8 @@
 #include "safety/escape_internal.h"
 #include "sema/types/table_util.h"
 
+#include <algorithm>
+
 namespace tesk {
 namespace {
 
@@ -53,17 +55,78 @@ void index_clear(EscapeCheck* c) {
     c->root_head.clear();
     c->root_tail.clear();
     c->place_next.clear();
+    c->place_prev.clear();
     c->place_dead.clear();
     c->dead_rows = 0;
+    c->row_by_hash.clear();
+    c->hash_next.clear();
+    c->rows_below.clear();
+}
+
+// The hash of a path one element longer than the path of hash h.
+u64 hash_step(u64 h, u32 element) {
+    h = (h ^ (static_cast<u64>(element) + 1)) * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 29);
+}
+
+u64 path_hash(const VecU32* pool, u32 start, u32 len) {
+    u64 h = 0;
+    for (u32 i = 0; i < len; ++i) h = hash_step(h, pool->get(static_cast<u64>(start) + i));
+    return h;
+}
+
+// Counts row `row` (of path start, len) under every strict prefix of its path, by d (1 or -1).
+void count_below(EscapeCheck* c, u32 start, u32 len, int d) {
+    u64 h = 0;
+    for (u32 i = 0; i + 1 < len; ++i) {
+        h = hash_step(h, c->pool.get(static_cast<u64>(start) + i));
+        u32& n = c->rows_below[h];
+        n = d > 0 ? n + 1 : n - 1;
+        if (n == 0) c->rows_below.erase(h);
+    }
+}
+
+bool has_rows_below(const EscapeCheck* c, u64 hash) { return c->rows_below.count(hash) != 0; }
+
+// The live row whose path is the path (start, len) of hash h, or kNoId.
+u32 exact_row(const EscapeCheck* c, u64 h, u32 start, u32 len) {
+    auto it = c->row_by_hash.find(h);
+    if (it == c->row_by_hash.end()) return kNoId;
+    const EscapePlaces* p = &c->places;
+    for (u32 row = it->second; row != kNoId; row = c->hash_next.get(row)) {
+        if (same_path(&c->pool, p->path_start.get(row), p->path_len.get(row), start, len)) return row;
+    }
+    return kNoId;
+}
+
+// Where no row extends the path, the places that overlap it are the rows of
+// its prefixes: joins them in table order into *r. False (and *r untouched)
+// for a path with more such rows than the buffer holds.
+bool read_prefixes(const EscapeCheck* c, u32 start, u32 len, EscapeOrigin* r) {
+    u32 found[16];
+    u32 n = 0;
+    u64 h = 0;
+    for (u32 k = 1; k <= len; ++k) {
+        h = hash_step(h, c->pool.get(static_cast<u64>(start) + k - 1));
+        u32 row = exact_row(c, h, start, k);
+        if (row == kNoId) continue;
+        if (n == 16) return false;
+        found[n++] = row;
+    }
+    std::sort(found, found + n);
+    for (u32 i = 0; i < n; ++i) *r = escape_origin_union(*r, row_origin(&c->places, found[i]));
+    return true;
 }
 
 // The root slot of the path that starts at `start`, or kNoId.
 u32 root_slot(const EscapeCheck* c, u32 start) { return c->place_roots.find(c->pool.get(start)); }
 
-// Appends row `row` of the places (the last one) to its root's chain.
+// Appends row `row` of the places (the last one) to its root's chain and the hashes.
 void link_row(EscapeCheck* c, u32 row) {
-    u32 root = c->pool.get(c->places.path_start.get(row));
+    u32 start = c->places.path_start.get(row), len = c->places.path_len.get(row);
+    u32 root = c->pool.get(start);
     u32 slot = c->place_roots.find(root);
+    u32 prev = kNoId;
     if (slot == kNoId) {
         push_or_die(&c->place_roots, root);
         push_or_die(&c->root_head, row);
@@ -72,11 +135,47 @@ void link_row(EscapeCheck* c, u32 row) {
         c->root_head.set(slot, row);
         c->root_tail.set(slot, row);
     } else {
-        c->place_next.set(c->root_tail.get(slot), row);
+        prev = c->root_tail.get(slot);
+        c->place_next.set(prev, row);
         c->root_tail.set(slot, row);
     }
     push_or_die(&c->place_next, kNoId);
+    push_or_die(&c->place_prev, prev);
     push_or_die(&c->place_dead, u8{0});
+    auto [head, fresh] = c->row_by_hash.try_emplace(path_hash(&c->pool, start, len), row);
+    push_or_die(&c->hash_next, fresh ? kNoId : head->second);
+    head->second = row;
+    count_below(c, start, len, 1);
+}
+
+// Takes row `row` out of its root's chain (slot) and the hashes; it stays in
+// the table, marked, until the next compaction.
+void unlink_row(EscapeCheck* c, u32 slot, u32 row) {
+    u32 prev = c->place_prev.get(row), next = c->place_next.get(row);
+    if (prev == kNoId)
+        c->root_head.set(slot, next);
+    else
+        c->place_next.set(prev, next);
+    if (next == kNoId)
+        c->root_tail.set(slot, prev);
+    else
+        c->place_prev.set(next, prev);
+    u32 start = c->places.path_start.get(row), len = c->places.path_len.get(row);
+    u64 h = path_hash(&c->pool, start, len);
+    auto it = c->row_by_hash.find(h);
+    if (it->second == row) {
+        if (c->hash_next.get(row) == kNoId)
+            c->row_by_hash.erase(it);
+        else
+            it->second = c->hash_next.get(row);
+    } else {
+        u32 at = it->second;
+        while (c->hash_next.get(at) != row) at = c->hash_next.get(at);
+        c->hash_next.set(at, c->hash_next.get(row));
+    }
+    count_below(c, start, len, -1);
+    c->place_dead.set(row, 1);
+    c->dead_rows += 1;
 }
 
 void add_row(EscapeCheck* c, u32 start, u32 len, const EscapeOrigin& o) {
@@ -257,6 +356,7 @@ EscapeOrigin escape_place_read(const EscapeCheck* c, u32 start, u32 len) {
     EscapeOrigin r;
     u32 slot = root_slot(c, start);
     if (slot == kNoId) return r;
+    if (!has_rows_below(c, path_hash(&c->pool, start, len)) && read_prefixes(c, start, len, &r)) return r;
     for (u32 row = c->root_head.get(slot); row != kNoId; row = c->place_next.get(row)) {
         u32 rs = p->path_start.get(row), rl = p->path_len.get(row);
         if (path_is_prefix(&c->pool, rs, rl, start, len) || path_is_prefix(&c->pool, start, len, rs, rl))
@@ -270,22 +370,17 @@ void escape_place_write(EscapeCheck* c, u32 start, u32 len, const EscapeOrigin& 
     EscapePlaces* p = &c->places;
     u32 slot = root_slot(c, start);
     if (slot != kNoId) {
-        u32 prev = kNoId;
-        for (u32 row = c->root_head.get(slot); row != kNoId;) {
-            u32 next = c->place_next.get(row);
-            if (!path_is_prefix(&c->pool, start, len, p->path_start.get(row), p->path_len.get(row))) {
-                prev = row;
+        u64 h = path_hash(&c->pool, start, len);
+        if (!has_rows_below(c, h)) {
+            u32 row = exact_row(c, h, start, len);
+            if (row != kNoId) unlink_row(c, slot, row);
+        } else {
+            for (u32 row = c->root_head.get(slot); row != kNoId;) {
+                u32 next = c->place_next.get(row);
+                if (path_is_prefix(&c->pool, start, len, p->path_start.get(row), p->path_len.get(row)))
+                    unlink_row(c, slot, row);
                 row = next;
-                continue;
             }
-            if (prev == kNoId)
-                c->root_head.set(slot, next);
-            else
-                c->place_next.set(prev, next);
-            if (c->root_tail.get(slot) == row) c->root_tail.set(slot, prev);
-            c->place_dead.set(row, 1);
-            c->dead_rows += 1;
-            row = next;
         }
     }
     if (!escape_origin_is_empty(o)) {
@@ -357,10 +452,7 @@ void escape_merge(EscapeCheck* c, const EscapePlaces* snap) {
     EscapePlaces* p = &c->places;
     for (u64 s = 0; s < snap->path_start.len(); ++s) {
         u32 ss = snap->path_start.get(s), sl = snap->path_len.get(s);
-        u32 slot = root_slot(c, ss);
-        u32 row = slot == kNoId ? kNoId : c->root_head.get(slot);
-        while (row != kNoId && !same_path(&c->pool, p->path_start.get(row), p->path_len.get(row), ss, sl))
-            row = c->place_next.get(row);
+        u32 row = exact_row(c, path_hash(&c->pool, ss, sl), ss, sl);
         if (row != kNoId)
             set_row_origin(p, row, escape_origin_union(row_origin(p, row), row_origin(snap, s)));
         else
