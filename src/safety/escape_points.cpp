@@ -86,8 +86,15 @@ void escape_check_free(EscapeCheck* c) {
     p->local.free();
     p->decl_pos.free();
     p->addr_pos.free();
-    c->snaps.clear();
-    c->snap_top = 0;
+    VecU32* log32[] = {&c->log_row, &c->log_local};
+    for (VecU32* v : log32) v->free();
+    VecU64* log64[] = {&c->log_mask, &c->log_decl_pos, &c->log_addr_pos};
+    for (VecU64* v : log64) v->free();
+    c->log_kind.free();
+    c->marks_held = 0;
+    c->touched.clear();
+    c->deltas.clear();
+    c->delta_top = 0;
 }
 
 u32 escape_param_base(const EscapeCheck* c, u32 fn) { return c->param_bases.get(fn); }
@@ -256,7 +263,7 @@ void escape_check_function(EscapeCheck* c, u32 fn, u8 report) {
     c->match_depth = 0;
     c->depth = 0;
     c->budget = kEscapeStmtBudget;
-    c->snap_top = 0;
+    c->delta_top = 0;
 
     c->local_names.clear();
     c->local_pos.clear();
