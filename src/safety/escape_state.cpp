@@ -50,6 +50,17 @@ bool same_path(const VecU32* pool, u32 a_start, u32 a_len, u32 b_start, u32 b_le
 
 // ---- the place index ---------------------------------------------------------------
 
+// Empties a hash table; one left with many buckets by a large function is
+// replaced, so that emptying it stays cheap for the small ones after it.
+void reset_map(std::unordered_map<u64, u32>* m) {
+    if (m->bucket_count() <= 64) {
+        m->clear();
+        return;
+    }
+    std::unordered_map<u64, u32> empty;
+    m->swap(empty);
+}
+
 void index_clear(EscapeCheck* c) {
     c->place_roots.clear();
     c->root_head.clear();
@@ -58,9 +69,9 @@ void index_clear(EscapeCheck* c) {
     c->place_prev.clear();
     c->place_dead.clear();
     c->dead_rows = 0;
-    c->row_by_hash.clear();
+    reset_map(&c->row_by_hash);
     c->hash_next.clear();
-    c->rows_below.clear();
+    reset_map(&c->rows_below);
 }
 
 // The hash of a path one element longer than the path of hash h.
