@@ -31,9 +31,14 @@ refuses by design, for the output comparison only:
              find)
   structlit  one struct of n fields, built by one literal that names them
              in reverse order
+  structlit_dep  one struct of n fields, built by one literal whose values
+             depend on a parameter, then changed in one branch
   callargs   one function of n parameters, called once with n arguments
   dynimpls   n structs, each implementing one interface, each converted to
              `dyn` and called by a function of its own
+  dynimpls_mod  the same in one imported module (its structs and impls take
+             the module prefix), called from the root
+  branches   one function with n locals, then n `if` statements
   modules    n small modules, one function each, imported by the root
 """
 
@@ -253,6 +258,16 @@ def structlit(n):
                        "fn main() -> i32 {\n    return make(1) as i32\n}\n"}
 
 
+def structlit_dep(n):
+    fields = ", ".join(f"f{i}: i64" for i in range(n))
+    values = ", ".join(f"f{i}: x + {i % 7}" for i in range(n))
+    return {"main.te": f"struct Wide {{ {fields} }}\n"
+                       f"fn make(x: i64) -> i64 {{\n    var w = Wide {{ {values} }}\n"
+                       f"    if x > 3 {{\n        w.f1 = x\n    }}\n"
+                       f"    return w.f0 + w.f{n - 1} + x\n}}\n"
+                       "fn main() -> i32 {\n    return make(1) as i32\n}\n"}
+
+
 def callargs(n):
     params = ", ".join(f"a{i}: i64" for i in range(n))
     args = ", ".join(f"x + {i % 7}" for i in range(n))
@@ -273,6 +288,23 @@ def dynimpls(n):
         out.append(f"    s = s + t{i}()")
     out.append("    return (s % 100) as i32\n}")
     return {"main.te": "\n".join(out) + "\n"}
+
+
+def dynimpls_mod(n):
+    body = dynimpls(n)["main.te"].replace("fn main() -> i32 {", "fn entry() -> i32 {")
+    root = "import big\n\nfn main() -> i32 {\n    return big.entry()\n}\n"
+    return {"main.te": root, "big.te": body}
+
+
+def branches(n):
+    body = ["fn big(x: u64) -> u64 {", "    var r: u64 = 0"]
+    for i in range(n):
+        body.append(f"    let w{i}: u64 = x + {i}")
+    for i in range(n):
+        body.append(f"    if x == {i} {{\n        r = w{i}\n    }}")
+    body.append("    return r")
+    body.append("}")
+    return {"main.te": "\n".join(body) + "\nfn main() -> i32 {\n    return (big(3) % 100) as i32\n}\n"}
 
 
 def modules(n):
@@ -300,8 +332,11 @@ SHAPES = {
     "generics": generics,
     "escapes": escapes,
     "structlit": structlit,
+    "structlit_dep": structlit_dep,
     "callargs": callargs,
     "dynimpls": dynimpls,
+    "dynimpls_mod": dynimpls_mod,
+    "branches": branches,
     "modules": modules,
 }
 

@@ -39,22 +39,12 @@ ImportTokens collect_segments(const Lexer* lx, u64 import_tok) {
     }
 }
 
-// Working buffers of one resolve_imports call.
-struct ResolveBufs {
-    ByteBuf candidate;
-    ByteBuf found;
-    ByteBuf source_dir;
-    ByteBuf abs_path;
-    ByteBuf stem;
-    ByteBuf other_abs;
-};
-
-bool try_dir(ResolveBufs* b, std::string_view dir, const Lexer* lx, u64 first, u64 end) {
+bool try_dir(ImportBufs* b, std::string_view dir, const Lexer* lx, u64 first, u64 end) {
     import_path(&b->candidate, dir, lx, first, end);
     return path_exists(b->candidate.c_str());
 }
 
-bool try_package_sources(ResolveBufs* b, const PackageSet* pkgs, u64 pkg, const Lexer* lx,
+bool try_package_sources(ImportBufs* b, const PackageSet* pkgs, u64 pkg, const Lexer* lx,
                          u64 first, u64 end) {
     u64 n = package_source_count(pkgs, pkg);
     for (u64 k = 0; k < n; ++k) {
@@ -65,7 +55,7 @@ bool try_package_sources(ResolveBufs* b, const PackageSet* pkgs, u64 pkg, const 
 }
 
 // Tries the places of the search order; on success the candidate holds the file.
-bool find_import(ResolveBufs* b, const Lexer* lx, const SearchPaths* sp, const PackageSet* pkgs,
+bool find_import(ImportBufs* b, const Lexer* lx, const SearchPaths* sp, const PackageSet* pkgs,
                  const ImportTokens* im) {
     u64 first = im->first_seg;
     if (try_dir(b, sp->current_dir.view(), lx, first, im->end)) return true;
@@ -87,7 +77,7 @@ bool find_import(ResolveBufs* b, const Lexer* lx, const SearchPaths* sp, const P
 }
 
 // A file of another package must come from a dependency that makes it public.
-bool check_visibility(ResolveBufs* b, const SearchPaths* sp, PackageSet* pkgs) {
+bool check_visibility(ImportBufs* b, const SearchPaths* sp, PackageSet* pkgs) {
     path_absolute(&b->abs_path, b->found.view(), sp->working_dir.view());
     i64 p = package_of_path(pkgs, b->abs_path.view());
     i64 c = sp->package;
@@ -143,8 +133,8 @@ i64 package_of_file(const PackageSet* pkgs, std::string_view working_dir, std::s
     return package_of_path(pkgs, abs.view());
 }
 
-int resolve_imports(const Lexer* lx, const SearchPaths* sp, PackageSet* pkgs, ModuleList* list) {
-    ResolveBufs b;
+int resolve_imports(const Lexer* lx, const SearchPaths* sp, PackageSet* pkgs, ModuleList* list, ImportBufs* bufs) {
+    ImportBufs& b = *bufs;
     u64 t = 0;
     while (t + 1 < lx->token_count()) {
         if (lx->token_kind(t) != TokenKind::KwImport) {
@@ -156,7 +146,7 @@ int resolve_imports(const Lexer* lx, const SearchPaths* sp, PackageSet* pkgs, Mo
         if (im.segments == 0) continue;
         bool is_std = im.segments >= 2 && lx->symbol(lx->token_sym(im.first_seg)) == "std";
         if (!find_import(&b, lx, sp, pkgs, &im)) return kStatusUsage;
-        path_relative_to_cwd(&b.found, b.candidate.view(), sp->working_dir.view());
+        path_relative_to_cwd(&b.found, b.candidate.view(), sp->working_dir.view(), &b.abs_path, &b.joined);
         b.found.c_str();
 
         bool packaged = !package_set_is_empty(pkgs);

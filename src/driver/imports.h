@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "driver/modules.h"
+#include "support/bytebuf.h"
 #include "support/intern.h"
 
 namespace tesk {
@@ -17,7 +18,18 @@ class PackageSet;
 // message buffer holds the complete message.
 inline constexpr int kImportPackageRule = 9;
 
-int resolve_imports(const Lexer* lx, const SearchPaths* sp, PackageSet* pkgs, ModuleList* list);
+// Working buffers of resolve_imports, kept by the caller from one module to the next.
+struct ImportBufs {
+    ByteBuf candidate;
+    ByteBuf found;
+    ByteBuf source_dir;
+    ByteBuf abs_path;
+    ByteBuf stem;
+    ByteBuf other_abs;
+    ByteBuf joined;
+};
+
+int resolve_imports(const Lexer* lx, const SearchPaths* sp, PackageSet* pkgs, ModuleList* list, ImportBufs* b);
 
 // out = dir, then the tokens [first, end) with identifiers as their text and
 // every other token as "/", then ".te"; a 0 byte follows.

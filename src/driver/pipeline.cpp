@@ -1,5 +1,6 @@
 #include "driver/pipeline.h"
 
+#include <memory>
 #include <vector>
 
 #include "codegen/codegen.h"
@@ -32,8 +33,8 @@ namespace {
 
 // Maps a resolve_imports result to the exit status, writing the package
 // message when a package rule was broken.
-int resolve_or_report(const Lexer* lx, const SearchPaths* sp, PackageSet* pkgs, ModuleList* list) {
-    int r = resolve_imports(lx, sp, pkgs, list);
+int resolve_or_report(const Lexer* lx, const SearchPaths* sp, PackageSet* pkgs, ModuleList* list, ImportBufs* b) {
+    int r = resolve_imports(lx, sp, pkgs, list, b);
     if (r == kImportPackageRule) {
         write_all(2, package_set_message(pkgs)->view());
         return kStatusUsage;
@@ -42,14 +43,17 @@ int resolve_or_report(const Lexer* lx, const SearchPaths* sp, PackageSet* pkgs, 
 }
 
 // The working buffers of the module loops, kept from one imported module to
-// the next: the path, the source text and one lexer (on the shared
-// interner) that restarts on every module.
+// the next: the path, the source text, one lexer (on the shared interner)
+// that restarts on every module, the buffers of import resolution, and one
+// parser (over the shared store) that restarts on every module.
 struct ModuleBufs {
     explicit ModuleBufs(Interner* in) : lx(std::string_view{}, kKeywordText, std::string_view{}) {
         lx.set_interner(in);
     }
     ByteBuf path, source;
     Lexer lx;
+    ImportBufs imports;
+    std::unique_ptr<Parser> parser;
 };
 
 // Reads and lexes listed module i into b->lx; false when it cannot be read.
@@ -78,7 +82,7 @@ int discover_one(u64 i, SearchPaths* sp, PackageSet* pkgs, ModuleList* list, Int
     sp->current_dir.clear();
     path_dir(&sp->current_dir, b->path.view());
     sp->package = package_of_file(pkgs, sp->working_dir.view(), b->path.view());
-    return resolve_or_report(lx, sp, pkgs, list);
+    return resolve_or_report(lx, sp, pkgs, list, &b->imports);
 }
 
 // Hands every listed module to the lock module; with --locked the built text
@@ -265,10 +269,14 @@ int lower_and_generate(const DriverOptions* opts, AstStore* ast, Interner* in, S
 int parse_imported(u64 i, const ModuleList* list, const ParseShared* sh, ModuleBufs* b) {
     if (!read_and_lex(i, list, b)) return kStatusUsage;
     if (b->lx.error_count() > 0) return report_lexer_errors(&b->lx);
-    Parser parser(&b->lx, sh->ast, list->module_name(i));
-    configure_parser(&parser, sh, ast_add_file(sh->ast, b->path.data(), b->path.len()), true);
-    parser_parse_module(&parser);
-    return parse_status(&parser);
+    if (b->parser == nullptr)
+        b->parser = std::make_unique<Parser>(&b->lx, sh->ast, list->module_name(i));
+    else
+        parser_restart(b->parser.get(), &b->lx, list->module_name(i));
+    Parser* parser = b->parser.get();
+    configure_parser(parser, sh, ast_add_file(sh->ast, b->path.data(), b->path.len()), true);
+    parser_parse_module(parser);
+    return parse_status(parser);
 }
 
 // Builds, lexes and parses the GC runtime module behind every other module;
@@ -350,7 +358,8 @@ int discover_modules(const Lexer* root, const DriverOptions* opts, SearchPaths* 
     if (st->mono != nullptr) mono_prescan_generics(st->mono, root);
     buf_assign(&sp->current_dir, sp->root_dir.view());
     sp->package = package_of_file(pkgs, sp->working_dir.view(), root_name);
-    int r = resolve_or_report(root, sp, pkgs, list);
+    ImportBufs root_bufs;
+    int r = resolve_or_report(root, sp, pkgs, list, &root_bufs);
     if (r != 0) return r;
 
     // A declared kernel profile holds whatever the command line says.

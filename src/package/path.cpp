@@ -99,24 +99,34 @@ void path_normalize(ByteBuf* out, std::string_view path) {
     buf_terminate(out);
 }
 
-void path_join(ByteBuf* out, std::string_view dir, std::string_view path) {
+void path_join(ByteBuf* out, std::string_view dir, std::string_view path, ByteBuf* tmp) {
     if (is_absolute(path) || dir.empty()) {
         path_normalize(out, path);
         return;
     }
-    ByteBuf tmp;
-    tmp.append(dir);
-    tmp.push('/');
-    tmp.append(path);
-    path_normalize(out, tmp.view());
+    tmp->clear();
+    tmp->append(dir);
+    tmp->push('/');
+    tmp->append(path);
+    path_normalize(out, tmp->view());
 }
 
-void path_absolute(ByteBuf* out, std::string_view path, std::string_view dir) {
+void path_join(ByteBuf* out, std::string_view dir, std::string_view path) {
+    ByteBuf tmp;
+    path_join(out, dir, path, &tmp);
+}
+
+void path_absolute(ByteBuf* out, std::string_view path, std::string_view dir, ByteBuf* tmp) {
     if (is_absolute(path)) {
         path_normalize(out, path);
         return;
     }
-    path_join(out, dir, path);
+    path_join(out, dir, path, tmp);
+}
+
+void path_absolute(ByteBuf* out, std::string_view path, std::string_view dir) {
+    ByteBuf tmp;
+    path_absolute(out, path, dir, &tmp);
 }
 
 void path_directory(ByteBuf* out, std::string_view path) {
@@ -196,16 +206,20 @@ void path_relative(ByteBuf* out, std::string_view base, std::string_view target)
     buf_terminate(out);
 }
 
-void path_relative_to_cwd(ByteBuf* out, std::string_view path, std::string_view dir) {
-    ByteBuf abs;
-    path_absolute(&abs, path, dir);
-    if (path_is_under(abs.view(), dir)) {
-        path_relative(out, dir, abs.view());
+void path_relative_to_cwd(ByteBuf* out, std::string_view path, std::string_view dir, ByteBuf* abs, ByteBuf* tmp) {
+    path_absolute(abs, path, dir, tmp);
+    if (path_is_under(abs->view(), dir)) {
+        path_relative(out, dir, abs->view());
     } else {
         out->clear();
         out->append(path);
         buf_terminate(out);
     }
+}
+
+void path_relative_to_cwd(ByteBuf* out, std::string_view path, std::string_view dir) {
+    ByteBuf abs, tmp;
+    path_relative_to_cwd(out, path, dir, &abs, &tmp);
 }
 
 void path_cwd(ByteBuf* out) {

@@ -30,8 +30,11 @@ const char* buf_cstr(ByteBuf* b);
 void path_normalize(ByteBuf* out, std::string_view path);
 // Normal form of path when it is absolute or dir is empty, else of dir/path.
 void path_join(ByteBuf* out, std::string_view dir, std::string_view path);
+// The same, building dir/path in *tmp (a buffer kept by the caller).
+void path_join(ByteBuf* out, std::string_view dir, std::string_view path, ByteBuf* tmp);
 // Normal form of path when it is absolute, else path_join(dir, path).
 void path_absolute(ByteBuf* out, std::string_view path, std::string_view dir);
+void path_absolute(ByteBuf* out, std::string_view path, std::string_view dir, ByteBuf* tmp);
 // Directory part of path, not normalized: '.' without a '/', '/' for a path
 // whose only '/' comes first, else the bytes before the last '/'.
 void path_directory(ByteBuf* out, std::string_view path);
@@ -47,6 +50,8 @@ void path_relative(ByteBuf* out, std::string_view base, std::string_view target)
 // path relative to dir when its absolute form lies under dir, else the
 // path's own bytes unchanged.
 void path_relative_to_cwd(ByteBuf* out, std::string_view path, std::string_view dir);
+// The same, with the absolute form in *abs and *tmp as path_join's buffer.
+void path_relative_to_cwd(ByteBuf* out, std::string_view path, std::string_view dir, ByteBuf* abs, ByteBuf* tmp);
 // Normal form of the working directory; '/' when it cannot be read.
 void path_cwd(ByteBuf* out);
 // Whether the file exists (access with mode 0 succeeds).

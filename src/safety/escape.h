@@ -10,13 +10,14 @@
 // diagnostics on standard error; their number is what the checker adds to
 // its errors.
 //
-// The files: origins, locals, places and snapshots (escape_state.cpp), the
+// The files: origins, locals, places, marks and deltas (escape_state.cpp), the
 // transfer of statements and expressions (escape_transfer.cpp), the escape
 // points, summaries and the program driver (escape_points.cpp), and the
 // findings' texts, order and rendering (escape_report.cpp).
 #pragma once
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "support/bytebuf.h"
@@ -58,7 +59,7 @@ inline constexpr u32 kEscapeMaxIterations = 12;
 inline constexpr u32 kEscapeMatchDepthLimit = 256;
 
 // The place table: per row a path (start and length in the path pool) and
-// the origin the place holds. Also the form of a snapshot.
+// the origin the place holds. Also the form of the rows of a delta.
 class EscapePlaces {
 public:
     EscapePlaces() = default;
@@ -69,6 +70,28 @@ public:
     VecU64 mask;
     VecU32 local;
     VecU64 decl_pos, addr_pos;
+};
+
+// A point of the places' history that a branch goes back to: the length of
+// the undo log and of the table at that point.
+struct EscapeMark {
+    u64 log_len = 0;
+    u32 rows = 0;
+};
+
+// A state of the places told against the state at a mark: the rows of the
+// mark's state that it changed (ascending, each with its path, its origin,
+// and whether the state dropped it), then the rows it added, in table order.
+class EscapeDelta {
+public:
+    EscapeDelta() = default;
+    EscapeDelta(const EscapeDelta&) = delete;
+    EscapeDelta& operator=(const EscapeDelta&) = delete;
+
+    VecU32 row;
+    VecU8 dead;
+    EscapePlaces changed;
+    EscapePlaces added;
 };
 
 class EscapeCheck {
@@ -117,9 +140,17 @@ public:
     // next compaction (place_dead marks it until then).
     NameStack place_roots;
     VecU32 root_head, root_tail;
-    VecU32 place_next;
+    VecU32 place_next, place_prev;
     VecU8 place_dead;
     u64 dead_rows = 0;
+    // Beside the chains, per hash of a whole path its live rows (chained
+    // through hash_next; one live row per path), and per hash of a path the
+    // number of live rows whose paths strictly extend a path of that hash:
+    // where that number is 0, the places that overlap a path are its
+    // prefixes' rows alone, found without walking the root's chain.
+    std::unordered_map<u64, u32> row_by_hash;
+    VecU32 hash_next;
+    std::unordered_map<u64, u32> rows_below;
 
     // Findings.
     VecU64 f_pos;
@@ -139,9 +170,24 @@ public:
     u32 depth = 0;
     u64 budget = 0;
 
-    // Snapshot tables, reused in stack order by branches, loops and arms.
-    std::vector<std::unique_ptr<EscapePlaces>> snaps;
-    u64 snap_top = 0;
+    // While a mark is held, each change of the places goes to the undo log:
+    // a row added, a row removed, or a row's origin replaced (the old one
+    // kept). Going back to a mark undoes the changes after it, newest first,
+    // which leaves the rows and chains as they were; a compaction waits for
+    // the last mark to go.
+    VecU8 log_kind;
+    VecU32 log_row;
+    VecU64 log_mask;
+    VecU32 log_local;
+    VecU64 log_decl_pos, log_addr_pos;
+    u32 marks_held = 0;
+    // Per change of the log since a mark: the row << 32 | the entry's place
+    // in the log; and the rows a merge joins in, in order.
+    std::vector<u64> touched;
+    EscapePlaces joining;
+    // Deltas, reused in stack order by branches.
+    std::vector<std::unique_ptr<EscapeDelta>> deltas;
+    u64 delta_top = 0;
 };
 
 // ---- the program -------------------------------------------------------------
@@ -181,9 +227,16 @@ EscapeOrigin escape_place_read(const EscapeCheck* c, u32 start, u32 len);
 void escape_place_write(EscapeCheck* c, u32 start, u32 len, const EscapeOrigin& o);
 void escape_bind(EscapeCheck* c, u32 start, u32 len, u32 expr);
 
-void escape_snapshot(const EscapeCheck* c, EscapePlaces* snap);
-void escape_restore(EscapeCheck* c, const EscapePlaces* snap);
-void escape_merge(EscapeCheck* c, const EscapePlaces* snap);
+// Marks are held in stack order: each mark taken is dropped, the newest first.
+EscapeMark escape_mark(EscapeCheck* c);
+void escape_drop_mark(EscapeCheck* c);
+// Undoes every change of the places after the mark.
+void escape_undo_to(EscapeCheck* c, const EscapeMark& m);
+// The state of the places against the mark's.
+void escape_delta(EscapeCheck* c, const EscapeMark& m, EscapeDelta* out);
+// Joins each row of a state into the place of the same path, or adds it, in
+// the state's table order: the state is the mark's (d null) or d against it.
+void escape_merge(EscapeCheck* c, const EscapeMark& m, const EscapeDelta* d);
 
 // ---- transfer ----------------------------------------------------------------------
 

@@ -68,7 +68,7 @@ void escape_check_free(EscapeCheck* c) {
     VecU32* u32s[] = {&c->param_bases, &c->fn_by_name, &c->pool,      &c->scratch,   &c->f_local,
                       &c->f_fn,        &c->f_kind,      &c->f_name,    &c->f_arg,     &c->f_owner,
                       &c->cur_deps,    &c->dep_start,   &c->dep_len,   &c->dep_pool,  &c->root_head,
-                      &c->root_tail,   &c->place_next};
+                      &c->root_tail,   &c->place_next, &c->place_prev, &c->hash_next};
     for (VecU32* v : u32s) v->free();
     VecU64* u64s[] = {&c->summaries, &c->pending, &c->local_pos, &c->f_pos, &c->f_decl_pos, &c->f_addr_pos,
                       &c->f_fn_end};
@@ -76,6 +76,8 @@ void escape_check_free(EscapeCheck* c) {
     c->local_names.free();
     c->place_roots.free();
     c->place_dead.free();
+    c->row_by_hash.clear();
+    c->rows_below.clear();
     c->dead_rows = 0;
     EscapePlaces* p = &c->places;
     p->path_start.free();
@@ -84,8 +86,15 @@ void escape_check_free(EscapeCheck* c) {
     p->local.free();
     p->decl_pos.free();
     p->addr_pos.free();
-    c->snaps.clear();
-    c->snap_top = 0;
+    VecU32* log32[] = {&c->log_row, &c->log_local};
+    for (VecU32* v : log32) v->free();
+    VecU64* log64[] = {&c->log_mask, &c->log_decl_pos, &c->log_addr_pos};
+    for (VecU64* v : log64) v->free();
+    c->log_kind.free();
+    c->marks_held = 0;
+    c->touched.clear();
+    c->deltas.clear();
+    c->delta_top = 0;
 }
 
 u32 escape_param_base(const EscapeCheck* c, u32 fn) { return c->param_bases.get(fn); }
@@ -254,7 +263,7 @@ void escape_check_function(EscapeCheck* c, u32 fn, u8 report) {
     c->match_depth = 0;
     c->depth = 0;
     c->budget = kEscapeStmtBudget;
-    c->snap_top = 0;
+    c->delta_top = 0;
 
     c->local_names.clear();
     c->local_pos.clear();

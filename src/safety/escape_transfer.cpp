@@ -6,16 +6,23 @@
 namespace tesk {
 namespace {
 
-// A snapshot table from the reuse stack; released in reverse order.
-EscapePlaces* acquire_snapshot(EscapeCheck* c) {
-    if (c->snap_top == c->snaps.size()) c->snaps.push_back(std::make_unique<EscapePlaces>());
-    EscapePlaces* s = c->snaps[c->snap_top].get();
-    c->snap_top += 1;
-    escape_snapshot(c, s);
-    return s;
+// A delta from the reuse stack; released in reverse order.
+EscapeDelta* acquire_delta(EscapeCheck* c) {
+    if (c->delta_top == c->deltas.size()) c->deltas.push_back(std::make_unique<EscapeDelta>());
+    EscapeDelta* d = c->deltas[c->delta_top].get();
+    c->delta_top += 1;
+    return d;
 }
 
-void release_snapshot(EscapeCheck* c) { c->snap_top -= 1; }
+void release_delta(EscapeCheck* c) { c->delta_top -= 1; }
+
+// Runs a block from the state at hand and merges that state into the one after it.
+void transfer_merged(EscapeCheck* c, u32 block) {
+    EscapeMark m = escape_mark(c);
+    escape_block(c, block);
+    escape_merge(c, m, nullptr);
+    escape_drop_mark(c);
+}
 
 EscapeOrigin origin_of_place(EscapeCheck* c, u32 e) {
     if (!escape_path_of(c, e)) return escape_origin_empty();
@@ -156,10 +163,7 @@ void bind_name(EscapeCheck* c, SymbolId name, u32 init) {
 void transfer_loop_body(EscapeCheck* c, u32 body) {
     for (int pass = 0; pass < 2; ++pass) {
         if (pass == 1 && c->budget == 0) break;
-        EscapePlaces* s = acquire_snapshot(c);
-        escape_block(c, body);
-        escape_merge(c, s);
-        release_snapshot(c);
+        transfer_merged(c, body);
     }
 }
 
@@ -168,31 +172,35 @@ void transfer_loop_body(EscapeCheck* c, u32 body) {
 // arm's else merges the states after every then-block. Merging is
 // associative, so the then-states are gathered as they come, each merged
 // with those of the arms before it (`arms`): the result is the one of the
-// nested reading, which merges them from the innermost arm outwards, and
-// the whole chain holds two snapshot tables. Each further arm counts
-// against the budget as the statement it is.
+// nested reading, which merges them from the innermost arm outwards. The
+// states go back to the one after the condition by the undo log, and `arms`
+// is kept as its difference from the state after the first condition, so
+// that an arm costs what it changes, not the size of the places. Each
+// further arm counts against the budget as the statement it is.
 void transfer_if(EscapeCheck* c, u32 st) {
     const AstStore* ast = esc_ast(c);
     escape_expr(c, ast_stmt_a(ast, st));
-    EscapePlaces* before = acquire_snapshot(c);
+    EscapeMark first = escape_mark(c);
     escape_block(c, ast_stmt_b(ast, st));
-    EscapePlaces* arms = acquire_snapshot(c);
-    escape_restore(c, before);
+    EscapeDelta* arms = acquire_delta(c);
+    escape_delta(c, first, arms);
+    escape_undo_to(c, first);
     u32 last = st;
     for (u32 arm = ast_else_if(ast, st); arm != kNoId; arm = ast_else_if(ast, arm)) {
         if (c->budget > 0) c->budget -= 1;
         escape_expr(c, ast_stmt_a(ast, arm));
-        escape_snapshot(c, before);
+        EscapeMark before = escape_mark(c);
         escape_block(c, ast_stmt_b(ast, arm));
-        escape_merge(c, arms);
-        escape_snapshot(c, arms);
-        escape_restore(c, before);
+        escape_merge(c, first, arms);
+        escape_delta(c, first, arms);
+        escape_undo_to(c, before);
+        escape_drop_mark(c);
         last = arm;
     }
     escape_stmt(c, ast_stmt_c(ast, last));
-    escape_merge(c, arms);
-    release_snapshot(c);
-    release_snapshot(c);
+    escape_merge(c, first, arms);
+    release_delta(c);
+    escape_drop_mark(c);
 }
 
 void transfer_kind(EscapeCheck* c, u32 st) {
@@ -316,10 +324,7 @@ void escape_match(EscapeCheck* c, SymbolId callee) {
     escape_expr(c, pattern_match_scrutinee(c->pattern, m));
     u32 first = pattern_match_first_arm(c->pattern, m), count = pattern_match_arm_count(c->pattern, m);
     for (u32 i = 0; i < count; ++i) {
-        EscapePlaces* s = acquire_snapshot(c);
-        escape_block(c, pattern_arm_body(c->pattern, ck_cast<u32>(static_cast<u64>(first) + i)));
-        escape_merge(c, s);
-        release_snapshot(c);
+        transfer_merged(c, pattern_arm_body(c->pattern, ck_cast<u32>(static_cast<u64>(first) + i)));
     }
     c->match_depth -= 1;
 }

@@ -14,6 +14,51 @@ Parser::Parser(Lexer* lexer, AstStore* shared_store, u32 module_name)
 
 // ---- configuration ---------------------------------------------------------------
 
+void parser_restart(Parser* p, Lexer* lexer, u32 module_name) {
+    if (p->shared_store == nullptr) panic("parser restarted over its own store", 0, 0);
+    p->lexer = lexer;
+    p->pos = 0;
+    p->token_count = lexer->token_count();
+    p->module_name = module_name;
+    p->module_names.clear();
+    p->imported_modules.clear();
+    p->module_name_marks.clear();
+    p->imported_marks.clear();
+    p->name_source = nullptr;
+    p->scratch.clear();
+    p->bracket_depth = 0;
+    p->no_struct_depth = 0;
+    p->error_count = 0;
+    p->unsupported = 0;
+    p->mono = nullptr;
+    p->pattern = nullptr;
+    p->errs = nullptr;
+    p->comptime_allowed = 0;
+    p->gc = nullptr;
+    p->iface = nullptr;
+    p->pending_no_gc = 0;
+    p->pending_interrupt = 0;
+    p->pending_panic_handler = 0;
+    p->pending_must_consume = 0;
+    p->pending_link_name = 0;
+    p->link_name_given = 0;
+    p->pending_export_c = 0;
+    p->generic_param_start = 0;
+    p->size_of_symbol = -1;
+    p->local_names.clear();
+    p->scope_marks.clear();
+    p->pending_stmts.clear();
+    p->in_format_expr = 0;
+    p->file = 0;
+    p->pending_allow_escape = 0;
+    p->inferred_length_allowed = 0;
+    p->start_block = nullptr;
+    p->env_allow = nullptr;
+    p->env_allow_len = 0;
+    p->env_log = nullptr;
+    p->nesting = 0;
+}
+
 void parser_set_file(Parser* p, u32 file) { p->file = file; }
 void parser_set_generics_ctx(Parser* p, Mono* m) { p->mono = m; }
 void parser_set_pattern_ctx(Parser* p, Pattern* pat) { p->pattern = pat; }

@@ -100,6 +100,10 @@ inline constexpr u32 kMaxNesting = 256;
 
 // ---- configuration and results ---------------------------------------------------
 
+// Readies a parser over the shared store for the next module, as a fresh
+// one would be (the file and the settings still to be given), keeping the
+// blocks of its tables.
+void parser_restart(Parser* p, Lexer* lexer, u32 module_name);
 void parser_set_file(Parser* p, u32 file);
 void parser_set_generics_ctx(Parser* p, Mono* m);
 void parser_set_pattern_ctx(Parser* p, Pattern* pat);
