@@ -36,13 +36,7 @@ void parser_restart(Parser* p, Lexer* lexer, u32 module_name) {
     p->comptime_allowed = 0;
     p->gc = nullptr;
     p->iface = nullptr;
-    p->pending_no_gc = 0;
-    p->pending_interrupt = 0;
-    p->pending_panic_handler = 0;
-    p->pending_must_consume = 0;
-    p->pending_link_name = 0;
-    p->link_name_given = 0;
-    p->pending_export_c = 0;
+    parser_clear_attributes(p);
     p->generic_param_start = 0;
     p->size_of_symbol = -1;
     p->local_names.clear();
@@ -50,7 +44,6 @@ void parser_restart(Parser* p, Lexer* lexer, u32 module_name) {
     p->pending_stmts.clear();
     p->in_format_expr = 0;
     p->file = 0;
-    p->pending_allow_escape = 0;
     p->inferred_length_allowed = 0;
     p->start_block = nullptr;
     p->env_allow = nullptr;
