@@ -649,6 +649,16 @@ void lower_copy_mem(LowerCtx* cx, u32 dest, u32 src, u64 size) {
     lower_emit_void(cx, kOpCopyMem, kTirVoid, dest, src, 0, size, 0, 0);
 }
 
+void lower_expr_into_whole(LowerCtx* cx, u32 dest, u32 node, TypeId t, bool in_place) {
+    if (in_place) {
+        lower_expr_into(cx, dest, node);
+        return;
+    }
+    u32 tmp = lower_temp(cx, t);
+    lower_expr_into(cx, tmp, node);
+    lower_copy_mem(cx, dest, tmp, tt_size_of(types(cx), t));
+}
+
 u32 lower_expr_value(LowerCtx* cx, u32 node) {
     if (cx->failed != 0) return 0;
     u32 v = lower_value_raw(cx, node);

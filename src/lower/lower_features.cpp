@@ -158,11 +158,7 @@ u64 lower_store_barrier_words(const LowerCtx* cx, u32 target) {
 }
 
 void lower_expr_into_scanned(LowerCtx* cx, u32 dest, u32 node) {
-    if (!built_through_hidden_pointer(cx, node)) return lower_expr_into(cx, dest, node);
-    TypeId t = lower_node_type(cx, node);
-    u32 tmp = lower_temp(cx, t);
-    lower_expr_into(cx, tmp, node);
-    lower_copy_mem(cx, dest, tmp, tt_size_of(types(cx), t));
+    lower_expr_into_whole(cx, dest, node, lower_node_type(cx, node), !built_through_hidden_pointer(cx, node));
 }
 
 void lower_gc_barrier(LowerCtx* cx, u32 addr, TypeId t, u64 words) {

@@ -84,6 +84,9 @@ u64 lower_field_offset(const LowerCtx* cx, u32 struct_index, SymbolId field);
 u32 lower_elem_addr(LowerCtx* cx, u32 base, u32 index, u32 index_type, u64 elem_size);
 u32 lower_elem_addr_const(LowerCtx* cx, u32 base, u64 elem_size, u64 index);
 void lower_copy_mem(LowerCtx* cx, u32 dest, u32 src, u64 size);
+// Store-lowers node, of type t, into dest: straight there when `in_place`,
+// else built whole in a frame temporary first and then copied in one piece.
+void lower_expr_into_whole(LowerCtx* cx, u32 dest, u32 node, TypeId t, bool in_place);
 // Whether an assignment may store-lower `value` straight into the place of
 // `target`: always, unless the value is an aggregate literal that may read
 // or change that place after its first store into it.

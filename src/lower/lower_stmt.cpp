@@ -100,19 +100,6 @@ void lower_let(LowerCtx* cx, u32 st) {
     lower_bind_typed(cx, name, slot, t);
 }
 
-// Stores the value, of type t, at addr: straight there when `in_place`,
-// else built whole in a temporary first and then copied, so that no part of
-// a literal sees the place half written.
-void store_whole(LowerCtx* cx, u32 addr, u32 value, TypeId t, bool in_place) {
-    if (in_place) {
-        lower_expr_into(cx, addr, value);
-        return;
-    }
-    u32 tmp = lower_temp(cx, t);
-    lower_expr_into(cx, tmp, value);
-    lower_copy_mem(cx, addr, tmp, tt_size_of(lower_types(cx), t));
-}
-
 // A store into memory that the collector scans is followed by the barrier
 // at the address the store used.
 void lower_assign(LowerCtx* cx, u32 st) {
@@ -125,7 +112,7 @@ void lower_assign(LowerCtx* cx, u32 st) {
     if (words != 0 && in_place) {
         lower_expr_into_scanned(cx, addr, value);
     } else {
-        store_whole(cx, addr, value, t, in_place);
+        lower_expr_into_whole(cx, addr, value, t, in_place);
     }
     // After a copy from the temporary too: the barrier of a store of the whole.
     lower_gc_barrier(cx, addr, t, words);
@@ -299,7 +286,7 @@ void lower_return(LowerCtx* cx, u32 st) {
         lower_pass_eightbytes(cx, addr, lower_size_or_one(cx, t), 1, t, words.vec());
         r = words->len() > 0 ? words->get(0) : lower_const(cx, kTirI64, 0);
     } else {
-        store_whole(cx, cx->sret, v, t, lower_returns_in_place(cx, v));
+        lower_expr_into_whole(cx, cx->sret, v, t, lower_returns_in_place(cx, v));
         r = cx->sret;
     }
     lower_run_defers_from(cx, 0);
