@@ -111,9 +111,19 @@ u32 lower_inline_asm(LowerCtx* cx, u32 rec, u32 call) {
     u64 imm = (static_cast<u64>(outs) << 32) | clobbers;
     u32 tmpl = ast_asm_template(ast, rec);
     u32 reg = ast_asm_value_reg(ast, rec);
-    if (reg != kNoId) return lower_emit(cx, kOpAsm, kTirU64, tmpl, reg, 0, imm, start, ins);
-    lower_emit_void(cx, kOpAsm, kTirVoid, tmpl, kNoId, 0, imm, start, ins);
-    return 0;
+    u32 result = 0;
+    if (reg != kNoId) result = lower_emit(cx, kOpAsm, kTirU64, tmpl, reg, 0, imm, start, ins);
+    else lower_emit_void(cx, kOpAsm, kTirVoid, tmpl, kNoId, 0, imm, start, ins);
+    // An output written into a reference slot is a store like an assignment's.
+    if (cx->gc != nullptr) {
+        for (u32 i = ins; i < argc; ++i) {
+            u64 words = sema_asm_output_barrier_words(cx->sema, call, i);
+            if (words == 0) continue;
+            TypeId t = lower_node_type(cx, arg_at(cx, call, i));
+            lower_gc_barrier(cx, out_values->get(i - ins), tt_a(types(cx), t), words);
+        }
+    }
+    return result;
 }
 
 // The builtins of steps 2 to 5; true when the call was one (result in *out).

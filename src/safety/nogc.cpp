@@ -47,6 +47,9 @@ void walk_expr_kind(NoGcCheck* c, const AstStore* ast, u32 e) {
     switch (ast_expr_kind(ast, e)) {
         case expr_kind::kCall:
             nogc_check_call(c, a);
+            for (u32 i = 0; i < n; ++i) {
+                if (sema_asm_output_barrier_words(c->sema, e, i) != 0) c->violations += 1;
+            }
             walk_list(c, ast, b, n);
             nogc_walk_match(c, a);
             break;

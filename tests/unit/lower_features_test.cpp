@@ -1133,13 +1133,16 @@ u64 count_of(const std::string& text, const std::string& what) {
 // closure's captures) of values holding references; never those into the
 // frame, nor a local that shadows a capture, nor a capture of an integer.
 // A callee's array result is built in the frame first when the store needs
-// the barrier.
+// the barrier. A dereference counts at any depth of the place, and an
+// inline-assembly output is a store through its address.
 TEST(LowerFeatures, StoresThatGetTheBarrier) {
     const std::string head =
         "error AllocError { OutOfMemory }\n"
         "gc class N { v: i64, next: Gc[N], kids: [Gc[N]; 3], rows: [[Gc[N]; 3]; 2] }\n"
         "fn z() -> i64 { return 0 }\n"
-        "fn mk(m: Gc[N]) -> [Gc[N]; 3] { return [m, m, m] }\n";
+        "fn mk(m: Gc[N]) -> [Gc[N]; 3] { return [m, m, m] }\n"
+        "struct In { v: i64, g: Gc[N], gs: [Gc[N]; 2] }\n"
+        "struct S { inner: In }\n";
     struct Case {
         const char* name;
         const char* body;
@@ -1172,6 +1175,35 @@ TEST(LowerFeatures, StoresThatGetTheBarrier) {
         {"array literal stored in place", "fn f(n: Gc[N], m: Gc[N]) { n.kids = [m, m, m] }\n", 0, 1, 0},
         {"array literal of hidden-pointer results", "fn f(n: Gc[N], m: Gc[N]) { n.rows = [mk(m), mk(m)] }\n", 0, 1,
          1},
+        {"field, element and array through a dereference",
+         "fn f(n: Gc[N], m: Gc[N]) {\n"
+         "  (*n).next = m\n"
+         "  let i: usize = 2\n"
+         "  (*n).kids[i] = m\n"
+         "  (*n).rows[1][i] = m\n"
+         "  (*n).kids = [m, m, m]\n"
+         "  (*n).v = 3\n"
+         "}\n",
+         3, 1, 1},
+        {"dereferences at any depth",
+         "fn f(n: Gc[N], m: Gc[N]) { let p = &n\n let pp = &p\n (*(*p)).next = m\n (*(*(*pp))).next = m }\n", 2, 0,
+         0},
+        {"parts of a struct through a pointer", "fn f(s: *mut S, m: Gc[N]) { (*s).inner.g = m\n (*s).inner.gs[0] = m }\n",
+         2, 0, 0},
+        {"parts of a struct in the frame",
+         "fn f(m: Gc[N]) { var s: S = S { inner: In { v: 0, g: m, gs: [m, m] } }\n s.inner.g = m\n s.inner.gs[1] = m }\n", 0,
+         0, 0},
+        {"receiver dereferenced in methods",
+         "impl N {\n"
+         "  fn keep(*mut self, m: Gc[N]) { (*self).next = m }\n"
+         "  fn keep_ro(*self, m: Gc[N]) { (*self).kids[1] = m }\n"
+         "}\n"
+         "fn f(n: Gc[N], m: Gc[N]) { n.keep(m)\n N__keep_ro(n, m) }\n",
+         2, 0, 0},
+        {"inline-assembly output into a field",
+         "fn f(n: Gc[N], m: Gc[N]) { var k: u64 = 0\n asm(\"mov rax, rdi\", in(\"rdi\") m, out(\"rax\") &n.next, "
+         "out(\"rcx\") &k) }\n",
+         1, 0, 0},
         {"allocation initialised by hidden-pointer results",
          "fn f(m: Gc[N]) -> AllocError!Gc[N] {\n"
          "  let n = try gc N { v: 1, next: m, kids: mk(m), rows: [mk(m), mk(m)] }\n"

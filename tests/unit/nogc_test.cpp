@@ -77,6 +77,10 @@ TEST(NoGc, Stores) {
         {"an integer field", "#[no_gc] fn f(n: Gc[Node]) {\n  n.count = 1\n  n.count += 2\n  n.count++\n}\n", 0,
          true},
         {"two in one statement", "#[no_gc] fn f(p: Gc[Node], h: Holder) {\n  p.next = h.m()\n}\n", 2, true},
+        {"an inline-assembly output into a gc field",
+         "#[no_gc] fn f(p: Gc[Node], q: Gc[Node]) {\n  var k: u64 = 0\n"
+         "  asm(\"mov rax, rdi\", in(\"rdi\") q, out(\"rax\") &p.next, out(\"rcx\") &k)\n}\n",
+         1, true},
     };
     RUN(cases);
 }
@@ -102,6 +106,10 @@ TEST(NoGc, BarrierStores) {
         {"a function value into a gc object, whole array and element",
          "#[no_gc] fn f(b: Gc[Box], g: fn(), a: [fn(); 2], i: usize) {\n  b.f = g\n  b.fs = a\n  b.fs[i] = g\n}\n",
          0, 3},
+        {"through dereferences: whole array, function value, element",
+         "#[no_gc] fn f(b: Gc[Box], g: fn(), a: [Gc[Node]; 2], i: usize) {\n  let p = &b\n"
+         "  (*b).kids = a\n  (*(*p)).f = g\n  (*b).fs[i] = g\n}\n",
+         1, 3},
         {"function values and arrays of references in locals",
          "#[no_gc] fn f(g: fn(), b: Gc[Box], i: usize) {\n  var h = g\n  h = plain\n"
          "  var s = Fns { f: g, fs: [g, g] }\n  s.f = g\n  s.fs[i] = g\n"

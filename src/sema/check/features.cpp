@@ -10,6 +10,7 @@
 #include "features/iface.h"
 #include "features/pattern.h"
 #include "front/ast/ast_kinds.h"
+#include "sema/check/core_names.h"
 #include "sema/check/features_internal.h"
 #include "sema/check/sema_internal.h"
 
@@ -82,7 +83,9 @@ namespace {
 
 // Whether the place x lies in memory reached through a pointer (a gc
 // object among others): a field or element through a pointer, a
-// dereference, or an element of an array that itself lies there.
+// dereference, or a part of a struct or array held by value that itself
+// lies there, at any depth (`(*r).f`, `(*r).slots[i]`, `(*(*pp)).f`). A
+// chain that ends at a name is a part of a local or a static.
 bool through_pointer(const Sema* s, u32 x) {
     const AstStore* ast = s->ast;
     while (true) {
@@ -91,7 +94,7 @@ bool through_pointer(const Sema* s, u32 x) {
         if (kind != expr_kind::kField && kind != expr_kind::kIndex) return false;
         u32 base_kind = tt_kind(&s->types, sema_node_type(s, ast_expr_a(ast, x)));
         if (base_kind == kTyPtr) return true;
-        if (kind != expr_kind::kIndex || base_kind != kTyArray) return false;
+        if (base_kind != kTyArray && base_kind != kTyStruct) return false;
         x = ast_expr_a(ast, x);
     }
 }
@@ -103,6 +106,16 @@ u64 sema_store_barrier_words(const Sema* s, u32 x, bool capture) {
     if (words == 0) return 0;
     if (ast_expr_kind(s->ast, x) == expr_kind::kName) return capture ? words : 0;
     return through_pointer(s, x) ? words : 0;
+}
+
+u64 sema_asm_output_barrier_words(const Sema* s, u32 call, u32 i) {
+    if (ast_expr_kind(s->ast, call) != expr_kind::kCall) return 0;
+    u32 block = asm_block_index(s->in, ast_expr_a(s->ast, call));
+    if (block == kNoId || block >= ast_asm_count(s->ast)) return 0;
+    if (i < ast_asm_in_count(s->ast, block) || i >= call_argc(s, call)) return 0;
+    TypeId t = sema_node_type(s, call_arg(s, call, i));
+    if (tt_kind(&s->types, t) != kTyPtr) return 0;
+    return sema_barrier_words(s, tt_a(&s->types, t));
 }
 
 u32 sema_union_of(const Sema* s, TypeId t) {

@@ -164,13 +164,18 @@ u64 sema_barrier_words(const Sema* s, TypeId t);
 // The words that the write barrier must shade after a store into the place
 // x (an assignment target), 0 when the store needs none: x's value holds
 // traced words and x lies in memory that may belong to a gc object, that is
-// a field or element reached through a pointer, a dereference, an element
-// of an array lying there, or a capture, which lives in its closure's
-// environment. A store into a local, a static, or a part of a struct or
+// a field or element reached through a pointer, a dereference, a part of a
+// struct or array lying there (`(*r).f`, `(*r).slots[i]`, at any depth), or
+// a capture, which lives in its closure's environment. A store into a local, a static, or a part of a struct or
 // array held by value in the frame needs none. `capture` tells whether x,
 // when it is a name, is bound to a capture of the closure whose body holds
 // the store.
 u64 sema_store_barrier_words(const Sema* s, u32 x, bool capture);
+// The same for argument i of the call `call` when the call is an inline-
+// assembly block and the argument one of its outputs: the address the block
+// writes a register to, which may lie in a gc object (`out("rax") &r.next`);
+// the words of its pointee, 0 for every other argument and call.
+u64 sema_asm_output_barrier_words(const Sema* s, u32 call, u32 i);
 
 // ---- working operations --------------------------------------------------------
 
