@@ -11,6 +11,25 @@ constexpr std::string_view kRegs32 = "eax|ecx|edx";
 constexpr std::string_view kRegs16 = "ax|cx|dx";
 constexpr std::string_view kRegs8 = "al|cl|dl";
 
+// Appends one byte of a name as the assembler reads it in a symbol. Letters,
+// digits and '_' stay, the '#' of generated names becomes '.', and every
+// other byte (the ':' and ' ' of reserved type names that generic instance
+// names carry, brackets, '.' and '$' themselves) becomes '$' and two hex
+// digits: the symbols are valid and two different names never share one.
+void append_symbol_byte(ByteBuf* sym, u8 c) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    if (plain) {
+        sym->push(c);
+    } else if (c == '#') {
+        sym->push('.');
+    } else {
+        constexpr std::string_view kHex = "0123456789abcdef";
+        sym->push('$');
+        sym->push(static_cast<u8>(kHex[c >> 4]));
+        sym->push(static_cast<u8>(kHex[c & 15]));
+    }
+}
+
 }  // namespace
 
 // A piece is set aside once it holds this much text; the next one starts
@@ -193,7 +212,7 @@ void cg_emit_symbol(CodeGen* cg, SymbolId name) {
         } else {
             sym->append("_T1.");
             if (name < cg->interner->intern_count())
-                for (char c : cg->interner->text(name)) sym->push(c == '#' ? '.' : static_cast<u8>(c));
+                for (char c : cg->interner->text(name)) append_symbol_byte(sym, static_cast<u8>(c));
         }
     }
     cg_emit(cg, cg->sym_cache.data(), cg->sym_cache.len());

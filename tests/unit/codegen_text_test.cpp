@@ -133,6 +133,21 @@ TEST(CodegenEmit, SymbolsFollowExternExportAndPrefixRules) {
     cg_emit_symbol(&bare, write);
     EXPECT_EQ(cg_output(&bare)->view(), "_T1.write");
     cg_free(&bare);
+
+    // Instance names carry reserved type names; the bytes that a symbol
+    // cannot hold are escaped, and names that a plain replacement would
+    // merge stay apart.
+    CodeGen inst;
+    cg_new(&inst, &p.m, &p.in);
+    for (const char* n : {"id____gc#p:Box", "id____gc#w:Box", "put__arr3___gc#p:Box", "id__dyn Val", "id__dyn_Val",
+                          "f.$"}) {
+        cg_emit_symbol(&inst, p.sym(n));
+        cg_emit_newline(&inst);
+    }
+    EXPECT_EQ(cg_output(&inst)->view(),
+              "_T1.id____gc.p$3aBox\n_T1.id____gc.w$3aBox\n_T1.put__arr3___gc.p$3aBox\n_T1.id__dyn$20Val\n"
+              "_T1.id__dyn_Val\n_T1.f$2e$24\n");
+    cg_free(&inst);
 }
 
 // ---- frames ------------------------------------------------------------------------
