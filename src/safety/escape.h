@@ -164,6 +164,16 @@ public:
     u8 report = 0;
     u32 match_depth = 0;
 
+    // The deferred statements of the blocks being transferred, oldest first
+    // (1 in defer_err for an errdefer), and the stack's length where each
+    // enclosing loop's body begins. Each is transferred where it stands and
+    // again, on the state at hand, at every exit where it runs; while one is
+    // transferred at an exit, the exits inside it run nothing more.
+    VecU32 defer_stmts;
+    VecU8 defer_err;
+    VecU32 defer_loop_marks;
+    u8 at_exit = 0;
+
     // Guards of the analysis itself: the nesting of the walk, and the
     // statements a function's analysis may still transfer before loop
     // bodies stop being transferred a second time.

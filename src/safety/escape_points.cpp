@@ -264,6 +264,10 @@ void escape_check_function(EscapeCheck* c, u32 fn, u8 report) {
     c->depth = 0;
     c->budget = kEscapeStmtBudget;
     c->delta_top = 0;
+    c->defer_stmts.clear();
+    c->defer_err.clear();
+    c->defer_loop_marks.clear();
+    c->at_exit = 0;
 
     c->local_names.clear();
     c->local_pos.clear();

@@ -1,10 +1,36 @@
 // The transfer of statements and the origins of expressions.
 #include "safety/escape_internal.h"
 
+#include "features/err.h"
 #include "features/pattern.h"
 
 namespace tesk {
 namespace {
+
+// An exit of the code at hand: the deferred statements from entry `from` of
+// the stack up run, newest first (errdefers only when `errors`), on the state
+// at that point. What they store is judged there; the state itself goes back
+// to the one before them, since the code that follows in the tree is not
+// the code that runs after the exit.
+void transfer_exit(EscapeCheck* c, u64 from, bool errors) {
+    if (c->at_exit != 0 || c->defer_stmts.len() <= from) return;
+    c->at_exit = 1;
+    EscapeMark m = escape_mark(c);
+    u64 top = c->defer_stmts.len();
+    for (u64 i = top; i > from; --i) {
+        if (c->defer_err.get(i - 1) != 0 && !errors) continue;
+        escape_stmt(c, c->defer_stmts.get(i - 1));
+    }
+    escape_undo_to(c, m);
+    escape_drop_mark(c);
+    c->at_exit = 0;
+}
+
+// Whether a returned value leaves as an error, which runs the errdefers.
+bool returns_error(const EscapeCheck* c, u32 value) {
+    const Err* err = sema_err(c->sema);
+    return err != nullptr && err_coercion_kind(err, value) == 2;
+}
 
 // A delta from the reuse stack; released in reverse order.
 EscapeDelta* acquire_delta(EscapeCheck* c) {
@@ -114,6 +140,8 @@ void scan_kind(EscapeCheck* c, u32 e) {
         case expr_kind::kCall:
             scan_list(c, b, n, 1, 0);
             escape_call(c, e);
+            // A failed `try` leaves the function with its error.
+            if (err_is_try(c->interner, a)) transfer_exit(c, 0, true);
             escape_match(c, a);
             break;
         case expr_kind::kUnary:
@@ -236,18 +264,30 @@ void transfer_kind(EscapeCheck* c, u32 st) {
             break;
         case stmt_kind::kWhile:
             escape_expr(c, a);
+            c->defer_loop_marks.push(ck_cast<u32>(c->defer_stmts.len()));
             transfer_loop_body(c, b);
+            c->defer_loop_marks.pop();
             break;
         case stmt_kind::kFor:
             escape_expr(c, b);
             escape_expr(c, ast_stmt_c(ast, st));
             escape_declare_local(c, a, pos);
+            c->defer_loop_marks.push(ck_cast<u32>(c->defer_stmts.len()));
             transfer_loop_body(c, ast_stmt_d(ast, st));
+            c->defer_loop_marks.pop();
             break;
         case stmt_kind::kReturn:
-            if (a == kNoId) break;
+            if (a == kNoId) {
+                transfer_exit(c, 0, false);
+                break;
+            }
             escape_expr(c, a);
             escape_record(c, escape_origin_of(c, a), kSumReturned, kEscapeReturn, kNoId, 0, pos);
+            transfer_exit(c, 0, returns_error(c, a));
+            break;
+        case stmt_kind::kBreak:
+        case stmt_kind::kContinue:
+            if (c->defer_loop_marks.len() != 0) transfer_exit(c, c->defer_loop_marks.last(), false);
             break;
         case stmt_kind::kExprStmt:
             escape_expr(c, a);
@@ -258,8 +298,10 @@ void transfer_kind(EscapeCheck* c, u32 st) {
         case stmt_kind::kDefer:
         case stmt_kind::kErrdefer:
             escape_stmt(c, a);
+            c->defer_stmts.push(a);
+            c->defer_err.push(ast_stmt_kind(ast, st) == stmt_kind::kErrdefer ? 1 : 0);
             break;
-        default:  // break, continue, the parser's placeholder
+        default:  // the parser's placeholder
             break;
     }
 }
@@ -296,9 +338,14 @@ EscapeOrigin escape_origin_of_address(EscapeCheck* c, u32 e, u64 amp_pos) {
 
 void escape_block(EscapeCheck* c, u32 block) {
     const AstStore* ast = esc_ast(c);
+    u64 defers = c->defer_stmts.len();
     u32 first = ast_block_first(ast, block), count = ast_block_count(ast, block);
     for (u32 i = 0; i < count; ++i)
         escape_stmt(c, ast_stmt_list_get(ast, ck_cast<u32>(static_cast<u64>(first) + i)));
+    // The block's end is an exit of its own defers.
+    transfer_exit(c, defers, false);
+    c->defer_stmts.truncate(defers);
+    c->defer_err.truncate(defers);
 }
 
 void escape_stmt(EscapeCheck* c, u32 st) {
