@@ -60,6 +60,35 @@ def blocks(path):
         yield start, info, "".join(l + "\n" for l in body)
 
 
+def slug(title):
+    """The anchor a Markdown renderer gives a heading."""
+    kept = "".join(c for c in title.lower() if c.isalnum() or c in " -_")
+    return kept.replace(" ", "-")
+
+
+def contents_problems(path):
+    """A document with a '## Contents' list must list, in order and numbered
+    from 1, every '## ' heading that follows the list, with its anchor."""
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    if "## Contents" not in lines:
+        return []
+    at = lines.index("## Contents")
+    listed, headings, fence = [], [], False
+    for line in lines[at + 1:]:
+        if line.startswith("```"):
+            fence = not fence
+        elif not fence and line.startswith("## "):
+            headings.append(line[3:])
+        elif not headings and re.match(r"^\d+\. ", line):
+            listed.append(line)
+    want = ["%d. [%s](#%s)" % (i + 1, h, slug(h)) for i, h in enumerate(headings)]
+    if listed == want:
+        return []
+    return ["%s: the contents do not match the headings; expected\n%s"
+            % (os.path.relpath(path), "\n".join(want))]
+
+
 def options(words, where):
     opts = {"env": []}
     for w in words:
@@ -175,8 +204,10 @@ def main():
             # A misspelt marker must not leave a document silently unchecked.
             problems.append("%s: no block marked 'tesk program'" % doc)
             count, bad = 1, 1
+        toc = contents_problems(doc)
+        problems += toc
         total += count
-        failed += bad
+        failed += bad + len(toc)
         for p in problems:
             print("FAIL " + p.rstrip("\n"))
     print("%d passed, %d failed" % (total - failed, failed))
