@@ -140,7 +140,7 @@ def main():
                 os.makedirs(d, exist_ok=True)
                 root = programs.write(d, generate(size))
                 cases += 1
-                f = compare_case(old, new, f"{shape} n={size}", [os.path.basename(root)], d, {}, None, tmp)
+                f = compare_case(old, new, f"{shape} n={size}", programs.arguments(d, root), d, {}, None, tmp)
                 if f:
                     failures.append(f)
                 shutil.rmtree(d, ignore_errors=True)
