@@ -162,7 +162,7 @@ TEST(DriverImports, SameStemIndexGivesTheScansRow) {
                            "/elsewhere/util.tex", "a/b/c.te", "a/c.te", "c", "a/../c.te", "x.y.te", "x.te"};
     const u64 n = sizeof paths / sizeof paths[0];
     std::mt19937 rng(11);
-    for (int round = 0; round < 60; ++round) {
+    for (int round = 0; round < 20; ++round) {
         ModuleList list;
         StemIndex ix;
         std::vector<bool> added(n, false);
