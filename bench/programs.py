@@ -22,6 +22,17 @@ path is the root module. Shapes:
   escapes    chains of n functions that keep or return a pointer argument,
              and functions that pass their own pointer argument into them
              (escape summaries that take up to n rounds to settle)
+  format_strings  n one-hole format strings f"{x + i}" in functions of 50
+             (with the examples' `io` module beside the root)
+  print_calls  the same output through n calls of io.print_u64, the twin
+             that format_strings is measured against
+  iface_methods  one interface of n methods, implemented once, every method
+             called through `dyn`
+  iface_many  n interfaces, each implemented by a struct of its own and
+             called through `dyn`
+  package_chain  packages p0 .. p(n-1) of one module each, each needing the
+             next; the first file is p0's manifest, and the program compiles
+             with `--package p0` (see arguments())
 
 Every shape compiles at every size. REFUSED holds programs that the compiler
 refuses by design, for the output comparison only:
