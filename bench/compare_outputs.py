@@ -140,7 +140,11 @@ def main():
                 os.makedirs(d, exist_ok=True)
                 root = programs.write(d, generate(size))
                 cases += 1
-                f = compare_case(old, new, f"{shape} n={size}", [os.path.basename(root)], d, {}, None, tmp)
+                argv = programs.arguments(d, root)
+                if argv[0] == "--package":
+                    # The assembly of a package build is compared through -o.
+                    argv += ["-o", "{out}"]
+                f = compare_case(old, new, f"{shape} n={size}", argv, d, {}, None, tmp)
                 if f:
                     failures.append(f)
                 shutil.rmtree(d, ignore_errors=True)

@@ -116,7 +116,7 @@ def bench_shape(args, shape):
                 for name, binary in tools:
                     if name == "baseline" and 0 < args.baseline_max < n:
                         continue
-                    s, c, m, st = measure([binary, os.path.basename(root)], d, out_path)
+                    s, c, m, st = measure([binary] + programs.arguments(d, root), d, out_path)
                     if st != 0:
                         raise CompileFailed(f"shape {shape}, N={n}: {name} ({binary}) ended with status {st}")
                     times[name].append(s)

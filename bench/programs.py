@@ -22,6 +22,17 @@ path is the root module. Shapes:
   escapes    chains of n functions that keep or return a pointer argument,
              and functions that pass their own pointer argument into them
              (escape summaries that take up to n rounds to settle)
+  format_strings  n one-hole format strings f"{x + i}" in functions of 50
+             (with the examples' `io` module beside the root)
+  print_calls  the same output through n calls of io.print_u64, the twin
+             that format_strings is measured against
+  iface_methods  one interface of n methods, implemented once, every method
+             called through `dyn`
+  iface_many  n interfaces, each implemented by a struct of its own and
+             called through `dyn`
+  package_chain  packages p0 .. p(n-1) of one module each, each needing the
+             next; the first file is p0's manifest, and the program compiles
+             with `--package p0` (see arguments())
 
 Every shape compiles at every size. REFUSED holds programs that the compiler
 refuses by design, for the output comparison only:
@@ -318,6 +329,97 @@ def modules(n):
     return {"main.te": "\n".join(root) + "\n", **files}
 
 
+def io_module():
+    """The `io` module of the examples, which format strings expand into."""
+    import os
+    path = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "examples", "io.te")
+    with open(path) as f:
+        return f.read()
+
+
+def print_blocks(n, line):
+    """n statements line(i) in functions of 50, all called from main."""
+    out = ["import io"]
+    count = (n + 49) // 50
+    for f in range(count):
+        out.append(f"fn p{f}(x: u64) {{")
+        for i in range(f * 50, min(n, f * 50 + 50)):
+            out.append("    " + line(i))
+        out.append("}")
+    out.append("fn main() -> i32 {")
+    for f in range(count):
+        out.append(f"    p{f}({f})")
+    out.append("    return 0\n}")
+    return {"main.te": "\n".join(out) + "\n", "io.te": io_module()}
+
+
+def format_strings(n):
+    return print_blocks(n, lambda i: f'f"{{x + {i}}}"')
+
+
+def print_calls(n):
+    return print_blocks(n, lambda i: f"io.print_u64(x + {i})")
+
+
+def iface_methods(n):
+    out = ["interface Big {"]
+    out += [f"    fn m{i}(*self) -> i64;" for i in range(n)]
+    out.append("}\nstruct S { v: i64 }\nimpl Big for S {")
+    out += [f"    fn m{i}(*self) -> i64 {{ return (*self).v + {i % 7} }}" for i in range(n)]
+    out.append("}")
+    count = (n + 49) // 50
+    for f in range(count):
+        calls = " + ".join(f"d.m{i}()" for i in range(f * 50, min(n, f * 50 + 50)))
+        out.append(f"fn c{f}(d: dyn Big) -> i64 {{\n    return {calls}\n}}")
+    out.append("fn main() -> i32 {\n    let x = S { v: 1 }\n    let d = (&x) as dyn Big\n    var s: i64 = 0")
+    out += [f"    s = s + c{f}(d)" for f in range(count)]
+    out.append("    return (s % 100) as i32\n}")
+    return {"main.te": "\n".join(out) + "\n"}
+
+
+def iface_many(n):
+    out = []
+    for i in range(n):
+        out.append(f"interface I{i} {{\n    fn get{i}(*self) -> i64;\n}}\n"
+                   f"struct S{i} {{ v: i64 }}\n"
+                   f"impl I{i} for S{i} {{\n    fn get{i}(*self) -> i64 {{ return (*self).v + {i % 7} }}\n}}\n"
+                   f"fn t{i}() -> i64 {{\n    let x = S{i} {{ v: {i % 5} }}\n"
+                   f"    let d = (&x) as dyn I{i}\n    return d.get{i}()\n}}")
+    out.append("fn main() -> i32 {\n    var s: i64 = 0")
+    out += [f"    s = s + t{i}()" for i in range(n)]
+    out.append("    return (s % 100) as i32\n}")
+    return {"main.te": "\n".join(out) + "\n"}
+
+
+def package_chain(n):
+    """Packages p0 .. p(n-1), p0 the start, each needing the next and
+    holding one module; the root is p0's manifest."""
+    files = {}
+    for i in range(n):
+        man = [f"package p{i}", "version 1.0.0"]
+        if i == 0:
+            man.append("start src/main.te")
+        man.append("source src")
+        if i + 1 < n:
+            man.append(f"needs p{i + 1} ../p{i + 1} 1.0.0")
+        if i > 0:
+            man.append(f"public m{i}")
+        files[f"p{i}/tesk.package"] = "\n".join(man) + "\n"
+    for i in range(n):
+        name = "main" if i == 0 else f"m{i}"
+        mod = []
+        inner = "x" if i > 0 else "1"
+        if i + 1 < n:
+            mod.append(f"import p{i + 1}.m{i + 1}")
+            inner = f"m{i + 1}.m{i + 1}_f({inner})"
+        if i == 0:
+            mod.append(f"fn main() -> i32 {{\n    return ({inner} % 100) as i32\n}}")
+        else:
+            mod.append(f"fn m{i}_f(x: i64) -> i64 {{\n    return {inner} + {i % 7}\n}}")
+        files[f"p{i}/src/{name}.te"] = "\n".join(mod) + "\n"
+    return files
+
+
 SHAPES = {
     "functions": functions,
     "nesting": nesting,
@@ -338,6 +440,11 @@ SHAPES = {
     "dynimpls_mod": dynimpls_mod,
     "branches": branches,
     "modules": modules,
+    "format_strings": format_strings,
+    "print_calls": print_calls,
+    "iface_methods": iface_methods,
+    "iface_many": iface_many,
+    "package_chain": package_chain,
 }
 
 REFUSED = {
@@ -346,13 +453,26 @@ REFUSED = {
 
 
 def write(directory, files):
-    """Writes the files below directory; the root module's path."""
+    """Writes the files below directory (making their directories); the
+    path of the first one."""
     import os
     first = None
     for rel, text in files.items():
         path = os.path.join(directory, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "w") as f:
             f.write(text)
         if first is None:
             first = path
     return first
+
+
+def arguments(directory, root):
+    """The command-line arguments that compile the program written by write
+    into directory, run there: the root module's name, or --package and the
+    package's directory when the first file is a package manifest."""
+    import os
+    rel = os.path.relpath(root, directory)
+    if os.path.basename(rel) == "tesk.package":
+        return ["--package", os.path.dirname(rel)]
+    return [rel]

@@ -126,6 +126,47 @@ i64 module_with_same_stem(const ModuleList* list, std::string_view working_dir,
     return -1;
 }
 
+namespace {
+
+// Enters rows [covered, count) of the list; false when the index cannot grow.
+bool stem_index_catch_up(StemIndex* ix, const ModuleList* list, std::string_view working_dir) {
+    for (u64 i = ix->covered; i < list->module_count(); ++i) {
+        path_absolute(&ix->abs, list->module_path_view(i), working_dir, &ix->joined);
+        path_stem(&ix->stem, ix->abs.view());
+        i64 id = ix->stems.intern_bytes(ix->stem.view());
+        if (id < 0) return false;
+        u64 s = static_cast<u64>(id);
+        if (s == ix->first.len() && (!ix->first.push(0) || !ix->last.push(0))) return false;
+        if (s >= ix->first.len() || s >= ix->last.len() || !ix->next.push(0)) return false;
+        u32 row = ck_cast<u32>(i + 1);
+        if (ix->first.get(s) == 0) {
+            ix->first.set(s, row);
+        } else {
+            ix->next.set(ix->last.get(s) - 1, row);
+        }
+        ix->last.set(s, row);
+        ix->covered = i + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+i64 module_with_same_stem(StemIndex* ix, const ModuleList* list, std::string_view working_dir,
+                          std::string_view path) {
+    if (ix->ok && !stem_index_catch_up(ix, list, working_dir)) ix->ok = false;
+    if (!ix->ok) return module_with_same_stem(list, working_dir, path);
+    path_absolute(&ix->query_abs, path, working_dir, &ix->joined);
+    path_stem(&ix->query_stem, ix->query_abs.view());
+    i64 id = ix->stems.intern_find(ix->query_stem.view());
+    if (id < 0) return -1;
+    for (u32 r = ix->first.get(static_cast<u64>(id)); r != 0; r = ix->next.get(r - 1)) {
+        path_absolute(&ix->abs, list->module_path_view(r - 1), working_dir, &ix->joined);
+        if (ix->abs.view() != ix->query_abs.view()) return static_cast<i64>(r - 1);
+    }
+    return -1;
+}
+
 i64 package_of_file(const PackageSet* pkgs, std::string_view working_dir, std::string_view path) {
     if (package_set_is_empty(pkgs)) return -1;
     ByteBuf abs;
@@ -153,7 +194,7 @@ int resolve_imports(const Lexer* lx, const SearchPaths* sp, PackageSet* pkgs, Mo
         if (packaged && !check_visibility(&b, sp, pkgs)) return kImportPackageRule;
         if (list->module_list_contains(b.found.view())) continue;
         if (packaged) {
-            i64 other = module_with_same_stem(list, sp->working_dir.view(), b.found.view());
+            i64 other = module_with_same_stem(&b.stems, list, sp->working_dir.view(), b.found.view());
             if (other >= 0) {
                 path_absolute(&b.abs_path, b.found.view(), sp->working_dir.view());
                 path_stem(&b.stem, b.abs_path.view());

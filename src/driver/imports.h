@@ -7,6 +7,7 @@
 #include "driver/modules.h"
 #include "support/bytebuf.h"
 #include "support/intern.h"
+#include "support/vec.h"
 
 namespace tesk {
 
@@ -18,6 +19,19 @@ class PackageSet;
 // message buffer holds the complete message.
 inline constexpr int kImportPackageRule = 9;
 
+// The stems of a module list's rows (of their absolute forms), entered as
+// the rows come, so that the search for another module of a stem reads the
+// rows of that stem only. When it cannot grow, the search scans every row.
+struct StemIndex {
+    Interner stems;
+    VecU32 first;  // per stem id: 1 + its first row
+    VecU32 last;   // per stem id: 1 + its last row
+    VecU32 next;   // per row: 1 + the next row of its stem, 0 after the last
+    u64 covered = 0;
+    bool ok = true;
+    ByteBuf abs, stem, query_abs, query_stem, joined;
+};
+
 // Working buffers of resolve_imports, kept by the caller from one module to the next.
 struct ImportBufs {
     ByteBuf candidate;
@@ -27,6 +41,7 @@ struct ImportBufs {
     ByteBuf stem;
     ByteBuf other_abs;
     ByteBuf joined;
+    StemIndex stems;
 };
 
 int resolve_imports(const Lexer* lx, const SearchPaths* sp, PackageSet* pkgs, ModuleList* list, ImportBufs* b);
@@ -38,6 +53,10 @@ void import_path(ByteBuf* out, std::string_view dir, const Lexer* lx, u64 first,
 // The first row whose absolute path differs from the path's but whose stem
 // equals its stem, or -1.
 i64 module_with_same_stem(const ModuleList* list, std::string_view working_dir,
+                          std::string_view path);
+// The same answer through the index, which covers the list's rows from now
+// on (one list and one working directory per index).
+i64 module_with_same_stem(StemIndex* ix, const ModuleList* list, std::string_view working_dir,
                           std::string_view path);
 
 // -1 when no package is loaded; else the package whose directory is the

@@ -13,6 +13,7 @@ void ModuleList::module_list_add(std::string_view path, u32 name, bool is_std) {
     is_std_.push(is_std ? 1 : 0);
     paths_.append(path);
     paths_.push(0);
+    if (indexed_ && index_.intern_bytes(path) < 0) indexed_ = false;
 }
 
 const char* ModuleList::module_path(u64 i) const {
@@ -21,6 +22,7 @@ const char* ModuleList::module_path(u64 i) const {
 }
 
 bool ModuleList::module_list_contains(std::string_view path) const {
+    if (indexed_) return index_.intern_find(path) >= 0;
     for (u64 i = 0; i < module_count(); ++i) {
         if (module_path_view(i) == path) return true;
     }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "support/bytebuf.h"
+#include "support/intern.h"
 #include "support/vec.h"
 
 namespace tesk {
@@ -32,6 +33,10 @@ public:
     bool module_list_contains(std::string_view path) const;
 
 private:
+    // Every row's path, for module_list_contains; when it could not take one,
+    // the rows are scanned.
+    Interner index_;
+    bool indexed_ = true;
     ByteBuf paths_;
     VecU32 start_;
     VecU32 len_;

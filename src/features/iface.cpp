@@ -18,6 +18,8 @@ u32 method_row(const Iface* f, u32 iface, u32 j) {
     return static_cast<u32>(ck_add(f->first_method.get(iface), j));
 }
 
+u64 method_key(u32 iface, u32 name) { return static_cast<u64>(iface) << 32 | name; }
+
 // Pointers and arrays nest at most as deep as the parser built them.
 constexpr u32 kSelfDepth = 4096;
 
@@ -38,12 +40,19 @@ u32 iface_declare(Iface* f, Interner* in, u32 name) {
     f->first_method.push(row_of(f->m_name.len()));
     f->method_count.push(0);
     f->dyn_struct.push(kNoId);
+    if (f->indexed == row) {
+        f->by_name.emplace(name, row);
+        f->by_dyn_name.emplace(f->dyn_name.get(row), row);
+        f->indexed = ck_add(row, 1);
+    }
     return row;
 }
 
 bool iface_add_method(Iface* f, u32 iface, u32 name, const VecU32* param_types, u32 ret_type,
                       bool uses_self) {
     if (iface >= f->name.len() || iface_find_method(f, iface, name) != kNoId) return false;
+    u32 j = f->method_count.get(iface);
+    if (f->m_name.len() != ck_add(f->first_method.get(iface), j)) f->methods_indexed = false;
     u32 first = row_of(f->param_expr.len());
     for (u64 i = 0; i < param_types->len(); ++i) {
         f->param_expr.push(param_types->get(i));
@@ -56,7 +65,8 @@ bool iface_add_method(Iface* f, u32 iface, u32 name, const VecU32* param_types, 
     f->m_ret_type.push(0);
     f->m_resolved.push(0);
     f->m_uses_self.push(uses_self ? 1 : 0);
-    f->method_count.set(iface, static_cast<u32>(ck_add(f->method_count.get(iface), 1)));
+    f->method_count.set(iface, static_cast<u32>(ck_add(j, 1)));
+    if (f->methods_indexed) f->method_by_name.emplace(method_key(iface, name), j);
     return true;
 }
 
@@ -88,10 +98,23 @@ bool iface_mentions_self(const AstStore* ast, const Interner* in, u32 type_row) 
     return false;
 }
 
-u32 iface_find(const Iface* f, u32 name) { return find_in(&f->name, name); }
-u32 iface_of_dyn_name(const Iface* f, u32 name) { return find_in(&f->dyn_name, name); }
+u32 iface_find(const Iface* f, u32 name) {
+    if (f->indexed != f->name.len()) return find_in(&f->name, name);
+    auto it = f->by_name.find(name);
+    return it == f->by_name.end() ? kNoId : it->second;
+}
+
+u32 iface_of_dyn_name(const Iface* f, u32 name) {
+    if (f->indexed != f->dyn_name.len()) return find_in(&f->dyn_name, name);
+    auto it = f->by_dyn_name.find(name);
+    return it == f->by_dyn_name.end() ? kNoId : it->second;
+}
 
 u32 iface_find_method(const Iface* f, u32 iface, u32 name) {
+    if (f->methods_indexed) {
+        auto it = f->method_by_name.find(method_key(iface, name));
+        return it == f->method_by_name.end() ? kNoId : it->second;
+    }
     u32 count = f->method_count.get(iface);
     for (u32 j = 0; j < count; ++j)
         if (f->m_name.get(method_row(f, iface, j)) == name) return j;

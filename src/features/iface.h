@@ -30,6 +30,15 @@ public:
     // name), and the first valid one of each (interface name << 32 | struct
     // index): every impl and every `as dyn` looks one up.
     std::unordered_map<u64, u32> impl_by_type, valid_by_struct;
+    // The interfaces by name and by dyn name, and the methods by (interface
+    // << 32 | name) as their index j: each holds what the scan of the columns
+    // finds first. They cover the interfaces [0, indexed); methods not added
+    // right behind their interface's earlier ones clear methods_indexed. The
+    // lookups scan whatever they do not cover.
+    std::unordered_map<u32, u32> by_name, by_dyn_name;
+    std::unordered_map<u64, u32> method_by_name;
+    u64 indexed = 0;
+    bool methods_indexed = true;
     ByteBuf scratch;
     // The first AST function of each name: the lookups of the method
     // functions of every impl.

@@ -97,10 +97,33 @@ bool version_satisfies(std::string_view present, std::string_view needed) {
 void manifest_path(ByteBuf* out, std::string_view dir) { path_join(out, dir, "tesk.package"); }
 
 i64 package_by_dir(const PackageSet* set, std::string_view dir) {
+    if (package_dirs_indexed(set)) {
+        i64 id = set->dir_ids.intern_find(dir);
+        return id < 0 ? -1 : static_cast<i64>(set->dir_package.get(static_cast<u64>(id)));
+    }
     for (u64 i = 0; i < package_set_count(set); ++i)
         if (pool_view(set, &set->pkg_dir, i) == dir) return static_cast<i64>(i);
     return -1;
 }
+
+bool package_dirs_indexed(const PackageSet* set) { return set->dir_indexed == package_set_count(set); }
+
+namespace {
+
+// Enters the directory of the package just added (the last one) into the
+// index, when the index covers every package before it.
+void index_last_dir(PackageSet* set) {
+    u64 p = package_set_count(set) - 1;
+    if (set->dir_indexed != p) return;
+    i64 id = set->dir_ids.intern_bytes(pool_view(set, &set->pkg_dir, p));
+    if (id < 0) return;
+    u64 uid = static_cast<u64>(id);
+    if (uid == set->dir_package.len() && !set->dir_package.push(static_cast<u32>(p))) return;
+    if (uid >= set->dir_package.len()) return;
+    set->dir_indexed = p + 1;
+}
+
+}  // namespace
 
 bool package_load_one(PackageSet* set, std::string_view dir) {
     ByteBuf manifest;
@@ -128,6 +151,7 @@ bool package_load_one(PackageSet* set, std::string_view dir) {
     set->pkg_public_end.push(ck_cast<u32>(set->publics.len()));
     set->pkg_needs_begin.push(ck_cast<u32>(needs_begin));
     set->pkg_needs_end.push(ck_cast<u32>(set->needs_name.len()));
+    index_last_dir(set);
     return true;
 }
 
@@ -186,12 +210,55 @@ void package_error_version(PackageSet* set, u64 p, u64 k, u64 t) {
     package_msg_newline(set);
 }
 
+namespace {
+
+// The slots of chosen by package name, built as the slots are made: per
+// distinct name (its id in names) 1 + its slot, 0 before it has one. When
+// the index cannot grow, the lookups scan the slots as package_chosen_slot
+// does.
+struct ChosenIndex {
+    Interner names;
+    VecU32 slot;
+    bool ok = true;
+};
+
+i64 chosen_name_id(ChosenIndex* ix, const PackageSet* set, u64 p) {
+    if (!ix->ok) return -1;
+    i64 id = ix->names.intern_bytes(pool_view(set, &set->pkg_name, p));
+    u64 uid = static_cast<u64>(id);
+    if (id >= 0 && uid == ix->slot.len() && !ix->slot.push(0)) id = -1;
+    if (id < 0 || uid >= ix->slot.len()) {
+        ix->ok = false;
+        return -1;
+    }
+    return id;
+}
+
+i64 chosen_slot(ChosenIndex* ix, const PackageSet* set, u64 p) {
+    i64 id = chosen_name_id(ix, set, p);
+    if (id < 0) return package_chosen_slot(set, p);
+    u32 s = ix->slot.get(static_cast<u64>(id));
+    return s == 0 ? -1 : static_cast<i64>(s - 1);
+}
+
+void chosen_push(ChosenIndex* ix, PackageSet* set, u64 p) {
+    if (!set->chosen.push(static_cast<u32>(p))) {
+        ix->ok = false;
+        return;
+    }
+    i64 id = chosen_name_id(ix, set, p);
+    if (id >= 0) ix->slot.set(static_cast<u64>(id), static_cast<u32>(set->chosen.len()));
+}
+
+}  // namespace
+
 bool package_check_versions(PackageSet* set) {
     set->chosen.clear();
+    ChosenIndex ix;
     for (u64 i = 0; i < package_set_count(set); ++i) {
-        i64 s = package_chosen_slot(set, i);
+        i64 s = chosen_slot(&ix, set, i);
         if (s < 0) {
-            set->chosen.push(static_cast<u32>(i));
+            chosen_push(&ix, set, i);
             continue;
         }
         u64 u = set->chosen.get(static_cast<u64>(s));
@@ -208,7 +275,7 @@ bool package_check_versions(PackageSet* set) {
     for (u64 k = 0; k < set->needs_target.len(); ++k) {
         u32 t = set->needs_target.get(k);
         if (t == kNoId) continue;
-        i64 s = package_chosen_slot(set, t);
+        i64 s = chosen_slot(&ix, set, t);
         if (s >= 0) set->needs_target.set(k, set->chosen.get(static_cast<u64>(s)));
     }
     for (u64 p = 0; p < package_set_count(set); ++p) {

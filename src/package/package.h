@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "support/bytebuf.h"
+#include "support/intern.h"
 #include "support/vec.h"
 
 namespace tesk {
@@ -56,6 +57,15 @@ public:
     VecU32 chosen;  // per distinct name: the package the graph uses
     VecU32 dfs_state;
     VecU32 dfs_stack;
+
+    // The directories of the packages [0, dir_indexed) as loaded by
+    // package_load_one, for the lookups by directory: per distinct
+    // directory (its id in dir_ids) the first package with it. A package
+    // added to the columns any other way, or a directory the index could
+    // not take, leaves dir_indexed behind the count, and the lookups scan.
+    Interner dir_ids;
+    VecU32 dir_package;
+    u64 dir_indexed = 0;
 
     // The manifest being parsed.
     u32 cur_name = kNoId;
@@ -105,7 +115,10 @@ u64 version_pack(std::string_view version);
 // Same first part and present >= needed.
 bool version_satisfies(std::string_view present, std::string_view needed);
 void manifest_path(ByteBuf* out, std::string_view dir);
+// The first package whose directory is dir, or -1.
 i64 package_by_dir(const PackageSet* set, std::string_view dir);
+// Whether the directory index covers every package of the set.
+bool package_dirs_indexed(const PackageSet* set);
 bool package_load_one(PackageSet* set, std::string_view dir);
 void package_dependency_dir(const PackageSet* set, u64 p, u64 k, ByteBuf* out);
 void package_resolve_targets(PackageSet* set);

@@ -16,6 +16,9 @@ void PackageSet::reset() {
                       &needs_path, &needs_line, &needs_version, &needs_target, &chosen,
                       &dfs_state, &dfs_stack})
         v->free();
+    dir_ids.free();
+    dir_package.free();
+    dir_indexed = 0;
     cur_name = kNoId;
     cur_version = kNoId;
     cur_start = kNoId;

@@ -20,6 +20,20 @@ void append_quoted(ByteBuf* b, std::string_view text) {
 }  // namespace
 
 i64 package_of_path(const PackageSet* set, std::string_view abs_path) {
+    if (package_dirs_indexed(set)) {
+        // The directories a path lies under are its prefixes that end where
+        // the path does or before a '/', and "/" for an absolute path; the
+        // longest one that is a package's directory owns it.
+        bool absolute = !abs_path.empty() && abs_path[0] == '/';
+        for (u64 n = abs_path.size() + 1; n > 0; --n) {
+            u64 len = n - 1;
+            bool at_end = len == abs_path.size() || abs_path[len] == '/';
+            if (!at_end && !(len == 1 && absolute)) continue;
+            i64 p = package_by_dir(set, abs_path.substr(0, len));
+            if (p >= 0) return p;
+        }
+        return -1;
+    }
     i64 best = -1;
     u64 best_len = 0;
     for (u64 i = 0; i < package_set_count(set); ++i) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,32 @@ TEST(DriverImports, ModuleWithSameStem) {
     EXPECT_EQ(module_with_same_stem(&list, "/w", "util.tex"), 1) << "the stem drops the extension";
     EXPECT_FALSE(list.module_list_contains("./main.te")) << "byte comparison only";
     EXPECT_TRUE(list.module_list_contains("lib/util.te"));
+}
+
+TEST(DriverImports, SameStemIndexGivesTheScansRow) {
+    const char* paths[] = {"main.te", "lib/main.te", "./main.te", "util.te", "lib/util.te", "/w/util.te",
+                           "/elsewhere/util.tex", "a/b/c.te", "a/c.te", "c", "a/../c.te", "x.y.te", "x.te"};
+    const u64 n = sizeof paths / sizeof paths[0];
+    std::mt19937 rng(11);
+    for (int round = 0; round < 20; ++round) {
+        ModuleList list;
+        StemIndex ix;
+        std::vector<bool> added(n, false);
+        for (int step = 0; step < 12; ++step) {
+            u64 k = rng() % n;
+            if (!added[k]) {
+                list.module_list_add(paths[k], kNoId, false);
+                added[k] = true;
+            }
+            for (u64 j = 0; j < n; ++j) {
+                const char* q = paths[j];
+                EXPECT_EQ(module_with_same_stem(&ix, &list, "/w", q), module_with_same_stem(&list, "/w", q))
+                    << round << " " << q;
+                EXPECT_EQ(list.module_list_contains(q), added[j]) << q;
+            }
+        }
+        EXPECT_TRUE(ix.ok);
+    }
 }
 
 TEST(DriverImports, SearchPathDirectories) {

@@ -1,6 +1,9 @@
 // The feature-module records that the parser declares into.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 #include "features/err.h"
 #include "features/gc.h"
 #include "features/iface.h"
@@ -313,6 +316,68 @@ TEST(NameIndex, VariantsByEnumAndName) {
     EXPECT_EQ(pattern_find_variant(&p, b, intern_or_die(&in, "V2999")), 3000u);
     EXPECT_EQ(pattern_variant_ordinal(&p, pattern_find_variant(&p, b, intern_or_die(&in, "V0"))), 1u);
     EXPECT_EQ(pattern_find_variant(&p, b, intern_or_die(&in, "V5")), kNoId);
+}
+
+// The lookups as a scan of the columns finds them: the first row.
+u32 scan_row(const VecU32* names, u32 name) {
+    for (u64 i = 0; i < names->len(); ++i)
+        if (names->get(i) == name) return static_cast<u32>(i);
+    return kNoId;
+}
+
+u32 scan_method(const Iface* f, u32 iface, u32 name) {
+    for (u32 j = 0; j < f->method_count.get(iface); ++j)
+        if (f->m_name.get(static_cast<u64>(f->first_method.get(iface)) + j) == name) return j;
+    return kNoId;
+}
+
+// Random declarations and methods, with methods added to an earlier
+// interface now and then when `scattered`: after every step each lookup
+// gives what the scan gives. Whether the method index is still in use.
+bool check_lookups_against_scan(bool scattered, unsigned seed) {
+    std::mt19937 rng(seed);
+    Iface f;
+    Interner in;
+    std::vector<u32> names, dyn_names, methods;
+    for (int k = 0; k < 24; ++k) {
+        names.push_back(intern_or_die(&in, numbered("I", k)));
+        dyn_names.push_back(iface_dyn_name(&f, &in, names.back()));
+        methods.push_back(intern_or_die(&in, numbered("m", k)));
+    }
+    // A name that is both an interface's and a method's.
+    methods.push_back(names[3]);
+    VecU32 none;
+    for (int step = 0; step < 300; ++step) {
+        if (f.name.len() == 0 || rng() % 4 == 0) {
+            u32 name = names[rng() % names.size()];
+            u32 want = scan_row(&f.name, name) == kNoId ? static_cast<u32>(f.name.len()) : kNoId;
+            EXPECT_EQ(iface_declare(&f, &in, name), want);
+        } else {
+            u32 last = static_cast<u32>(f.name.len() - 1);
+            u32 i = scattered && rng() % 3 == 0 ? static_cast<u32>(rng() % f.name.len()) : last;
+            u32 m = methods[rng() % methods.size()];
+            bool fresh = scan_method(&f, i, m) == kNoId;
+            EXPECT_EQ(iface_add_method(&f, i, m, &none, kNoId, true), fresh);
+        }
+        for (u64 k = 0; k < names.size(); ++k) {
+            EXPECT_EQ(iface_find(&f, names[k]), scan_row(&f.name, names[k])) << step;
+            EXPECT_EQ(iface_of_dyn_name(&f, dyn_names[k]), scan_row(&f.dyn_name, dyn_names[k])) << step;
+            EXPECT_EQ(iface_of_dyn_name(&f, names[k]), kNoId);
+        }
+        for (u32 i = 0; i < f.name.len(); ++i)
+            for (u32 m : methods) EXPECT_EQ(iface_find_method(&f, i, m), scan_method(&f, i, m)) << step;
+    }
+    return f.methods_indexed;
+}
+
+TEST(Iface, LookupsGiveTheScansFirstRow) {
+    int dropped = 0;
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        // Methods always added behind their interface's keep the index in use.
+        EXPECT_TRUE(check_lookups_against_scan(false, seed)) << seed;
+        if (!check_lookups_against_scan(true, seed)) ++dropped;
+    }
+    EXPECT_GT(dropped, 0) << "the scattered runs reach the scan";
 }
 
 }  // namespace

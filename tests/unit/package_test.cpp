@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -776,6 +777,60 @@ TEST(PackageInfo, DefaultsPublicsAndClimbingPaths) {
               "package app\nversion 1.0.0\nroot .\nstart src/main.te\nsource .\npublic a\n"
               "public b\npublic c\nneeds util ../util 2.1.0\nneeds abs " +
                   tree.path("abs") + "\n");
+}
+
+// The owner of a path and the package of a directory as a scan of the
+// packages finds them: the longest directory the path lies under (the first
+// package among equal ones), and the first package of the directory.
+i64 scan_owner(const PackageSet* set, std::string_view path) {
+    i64 best = -1;
+    u64 best_len = 0;
+    for (u64 i = 0; i < package_set_count(set); ++i) {
+        std::string_view dir = package_dir(set, i);
+        if (path_is_under(path, dir) && (best < 0 || dir.size() > best_len)) {
+            best = static_cast<i64>(i);
+            best_len = dir.size();
+        }
+    }
+    return best;
+}
+
+i64 scan_dir(const PackageSet* set, std::string_view dir) {
+    for (u64 i = 0; i < package_set_count(set); ++i)
+        if (package_dir(set, i) == dir) return static_cast<i64>(i);
+    return -1;
+}
+
+TEST(PackageQueries, LookupsByDirectoryGiveTheScansAnswer) {
+    TempTree tree;
+    const std::vector<std::string> dirs = {"", "a", "a/b", "a/b/c", "ab", "a/bc", "b", "b/a", "a/b/c/d", "ba"};
+    for (const std::string& d : dirs) tree.write(d.empty() ? "tesk.package" : d + "/tesk.package", manifest("p", "1.0.0"));
+    std::vector<std::string> queries = {"", "/", "relative", "/elsewhere/m.te", tree.root() + "x", tree.root() + "/"};
+    for (const std::string& d : dirs) {
+        std::string full = d.empty() ? tree.root() : tree.path(d);
+        for (const char* tail : {"", "/", "/m.te", "x", "x/m.te", "/a", "/b/c/m.te"}) queries.push_back(full + tail);
+    }
+    std::mt19937 rng(7);
+    for (int round = 0; round < 40; ++round) {
+        PackageSet set;
+        // Some directories, some twice, in a random order.
+        int count = 1 + static_cast<int>(rng() % 14);
+        for (int k = 0; k < count; ++k) {
+            const std::string& d = dirs[rng() % dirs.size()];
+            ASSERT_TRUE(package_load_one(&set, d.empty() ? tree.root() : tree.path(d))) << message(&set);
+        }
+        ASSERT_TRUE(package_dirs_indexed(&set));
+        for (const std::string& q : queries) {
+            EXPECT_EQ(package_of_path(&set, q), scan_owner(&set, q)) << round << " " << q;
+            EXPECT_EQ(package_by_dir(&set, q), scan_dir(&set, q)) << round << " " << q;
+        }
+        // A package added past the loader is found by the scan.
+        set.pkg_name.push(package_pool_add(&set, "late"));
+        set.pkg_dir.push(package_pool_add(&set, tree.path("a/b/c/d/e").c_str()));
+        EXPECT_FALSE(package_dirs_indexed(&set));
+        EXPECT_EQ(package_of_path(&set, tree.path("a/b/c/d/e/m.te")), count);
+        EXPECT_EQ(package_by_dir(&set, tree.path("a/b/c/d/e")), count);
+    }
 }
 
 }  // namespace

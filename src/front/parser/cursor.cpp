@@ -1,6 +1,7 @@
 // Parser record, configuration and the token cursor.
 #include "front/lexer/lexer.h"
 #include "front/parser/parser_internal.h"
+#include "front/parser/text.h"
 
 namespace tesk {
 
@@ -11,6 +12,8 @@ Parser::Parser(Lexer* lexer, AstStore* shared_store, u32 module_name)
     lexer->file_name(&name);
     file = ast_add_file(&own_store, name.data(), name.len());
 }
+
+Parser::~Parser() { format_parts_free(this); }
 
 // ---- configuration ---------------------------------------------------------------
 

@@ -32,13 +32,14 @@ class Err;
 class GcInfo;
 class Iface;
 struct StartBlock;
+struct FormatParts;
 
 class Parser {
 public:
     // lexer and shared store are not owned; the shared store may be null, in
     // which case the parser's own store receives the rows.
     Parser(Lexer* lexer, AstStore* shared_store, u32 module_name);
-    ~Parser() = default;
+    ~Parser();
     Parser(const Parser&) = delete;
     Parser& operator=(const Parser&) = delete;
 
@@ -93,6 +94,10 @@ public:
     // Nesting of expressions and types being parsed; bounded so that deeply
     // nested input ends in a syntax error instead of exhausting the stack.
     u32 nesting = 0;
+    // The sub-lexer, the temporary record and the buffer of format strings,
+    // made at the first one and restarted for every segment after it (null
+    // until then; freed with the parser).
+    FormatParts* format_parts = nullptr;
 };
 
 // Deepest nesting of expressions or types the parser follows.

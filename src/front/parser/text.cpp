@@ -8,7 +8,10 @@
 // quoted text literal by a sub-lexer named "<segment>" (so escapes mean what
 // they mean in any text literal) and each embedded expression by a sub-lexer
 // named "<expression>", parsed by a temporary parser record that sees the
-// enclosing parser's locals, imports and contexts.
+// enclosing parser's locals, imports and contexts. One sub-lexer and one
+// temporary record per parser serve every segment: each is restarted as a
+// new one would start, keeping the blocks of its columns, so that a program
+// of many format strings does not map and unmap them for every segment.
 #include "front/parser/text.h"
 
 #include "front/lexer/lexer.h"
@@ -16,7 +19,46 @@
 
 namespace tesk {
 
+// The parts a parser keeps for its format strings: the sub-lexer, the
+// temporary record over it (on the parser's store) and the quoted text of a
+// literal segment.
+struct FormatParts {
+    FormatParts(std::string_view keyword_text, AstStore* store)
+        : lexer(std::string_view{}, keyword_text, std::string_view{}), temp(&lexer, store, kNoId) {}
+    Lexer lexer;
+    Parser temp;
+    ByteBuf quoted;
+};
+
+void format_parts_free(Parser* p) {
+    delete p->format_parts;
+    p->format_parts = nullptr;
+}
+
 namespace {
+
+// The parser's format-string parts, made at the first use; made anew when
+// the parser's lexer has another keyword text than the sub-lexer's.
+FormatParts* format_parts(Parser* p) {
+    std::string_view kw = parser_lexer(p)->keyword_text();
+    FormatParts* f = p->format_parts;
+    if (f != nullptr) {
+        std::string_view had = f->lexer.keyword_text();
+        if (had.data() != kw.data() || had.size() != kw.size()) format_parts_free(p);
+    }
+    if (p->format_parts == nullptr) p->format_parts = new FormatParts(kw, parser_store(p));
+    f = p->format_parts;
+    f->lexer.set_interner(parser_interner(p));
+    return f;
+}
+
+// Lexes the bytes with the parser's sub-lexer, started over under the name.
+Lexer* sub_lex(Parser* p, std::string_view bytes, std::string_view name) {
+    Lexer* sub = &format_parts(p)->lexer;
+    sub->restart(bytes, name);
+    sub->run();
+    return sub;
+}
 
 u32 add_expr(Parser* p, u32 kind, u32 a, u32 b, u32 c, u64 value) {
     return ast_add_expr(parser_store(p), kind, a, b, c, value);
@@ -159,28 +201,27 @@ u32 fseg_name(Parser* p, u64 k) {
 }
 
 u32 fmt_text_segment(Parser* p, u32 b, std::string_view raw, u64 from, u64 to) {
-    ByteBuf quoted;
-    quoted.push('"');
-    quoted.append(raw.data() + from, to - from);
-    quoted.push('"');
+    ByteBuf* quoted = &format_parts(p)->quoted;
+    quoted->clear();
+    quoted->push('"');
+    quoted->append(raw.data() + from, to - from);
+    quoted->push('"');
     u32 array;
     u32 n;
     u64 k;
     {
-        Lexer sub(quoted.view(), parser_lexer(p)->keyword_text(), "<segment>");
-        sub.set_interner(parser_interner(p));
-        sub.run();
+        const Lexer* sub = sub_lex(p, quoted->view(), "<segment>");
         // A segment holds no unescaped quotation mark (the lexer ended the
         // format text there), so it lexes as exactly one text literal; the
         // check keeps any other outcome from being read as one.
-        bool one_text = sub.token_count() == 2 && sub.token_kind(0) == TokenKind::Str &&
-                        sub.string_flavour(sub.token_sym(0)) == StrFlavour::Str;
-        if (sub.error_count() > 0 || !one_text) {
+        bool one_text = sub->token_count() == 2 && sub->token_kind(0) == TokenKind::Str &&
+                        sub->string_flavour(sub->token_sym(0)) == StrFlavour::Str;
+        if (sub->error_count() > 0 || !one_text) {
             parser_error(p);
             return b;
         }
         k = ast_expr_count(parser_store(p));
-        std::string_view bytes = sub.string_bytes(sub.token_sym(0));
+        std::string_view bytes = sub->string_bytes(sub->token_sym(0));
         n = ck_cast<u32>(bytes.size());
         array = bytes_array_literal(p, bytes);
     }
@@ -207,19 +248,18 @@ u32 fmt_text_segment(Parser* p, u32 b, std::string_view raw, u64 from, u64 to) {
 }
 
 u32 fmt_value_segment(Parser* p, u32 b, std::string_view raw, u64 from, u64 to) {
-    Lexer sub(raw.substr(from, to - from), parser_lexer(p)->keyword_text(), "<expression>");
-    sub.set_interner(parser_interner(p));
-    sub.run();
-    if (sub.error_count() > 0) {
+    Lexer* sub = sub_lex(p, raw.substr(from, to - from), "<expression>");
+    if (sub->error_count() > 0) {
         parser_error(p);
         return b;
     }
-    Parser t(&sub, parser_store(p), p->module_name);
-    copy_into_temporary(p, &t);
-    u32 e = parse_expr_in_brackets(&t);
-    p->error_count = t.error_count;
-    if (t.unsupported != 0) p->unsupported = 1;
-    if (!parser_at_end(&t)) {
+    Parser* t = &p->format_parts->temp;
+    parser_restart(t, sub, p->module_name);
+    copy_into_temporary(p, t);
+    u32 e = parse_expr_in_brackets(t);
+    p->error_count = t->error_count;
+    if (t->unsupported != 0) p->unsupported = 1;
+    if (!parser_at_end(t)) {
         parser_error(p);
         return b;
     }

@@ -30,4 +30,7 @@ u32 fseg_name(Parser* p, u64 k);
 u32 fmt_text_segment(Parser* p, u32 b, std::string_view raw, u64 from, u64 to);
 u32 fmt_value_segment(Parser* p, u32 b, std::string_view raw, u64 from, u64 to);
 
+// Frees the parser's format-string parts (nothing when it has none).
+void format_parts_free(Parser* p);
+
 }  // namespace tesk
