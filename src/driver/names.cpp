@@ -56,10 +56,10 @@ constexpr std::string_view kRuntimeTail = "is a name of the GC runtime";
 constexpr std::string_view kTwiceTail = "is defined twice";
 
 // The first-seen table of one name space: the unit of the first
-// declaration of each name, plus one (0 for none yet).
+// declaration of each name, plus one (0 for none yet). When the table cannot
+// grow the name stays unseen.
 struct SeenNames {
     VecU32 unit_plus_one;
-    // False when the table cannot grow: the name then counts as unseen.
     u64 first(u32 name) const { return unit_plus_one.get(name); }
     void note(u32 name, u64 unit) { unit_plus_one.put(name, ck_cast<u32>(unit + 1)); }
 };
