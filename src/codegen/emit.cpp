@@ -195,8 +195,9 @@ bool cg_lookup_extern(CodeGen* cg, SymbolId name) {
 
 bool cg_lookup_export_c(CodeGen* cg, SymbolId name) {
     if (cg->ast == nullptr) return false;
-    if (find_function(cg, name, false) == kNoId) return false;
-    cg->sym_name = name;
+    u32 f = find_function(cg, name, false);
+    if (f == kNoId) return false;
+    cg->sym_name = ast_func_has_link_name(cg->ast, f) ? ast_func_link_name(cg->ast, f) : name;
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "codegen/codegen.h"
 
 #include "driver/imports.h"
+#include "driver/names.h"
 #include "driver/output.h"
 #include "driver/runtime_module.h"
 #include "driver/status.h"
@@ -165,6 +166,8 @@ struct ParseShared {
     Iface* iface;
     const StartBlock* sb;
     DriverOptions* opts;
+    // Where each parsed unit's declarations begin, for the namespace tests.
+    DeclUnits* units;
 };
 
 void configure_parser(Parser* p, const ParseShared* sh, u32 file, bool comptime_allowed) {
@@ -275,6 +278,7 @@ int parse_imported(u64 i, const ModuleList* list, const ParseShared* sh, ModuleB
         parser_restart(b->parser.get(), &b->lx, list->module_name(i));
     Parser* parser = b->parser.get();
     configure_parser(parser, sh, ast_add_file(sh->ast, b->path.data(), b->path.len()), true);
+    sh->units->begin(sh->ast, DeclOrigin::Module, i);
     parser_parse_module(parser);
     return parse_status(parser);
 }
@@ -289,9 +293,14 @@ int parse_runtime_module(const ParseShared* sh, Interner* in, GcFeatures feature
     lx.set_interner(in);
     lx.run();
     if (lx.error_count() > 0) return report_lexer_errors(&lx);
+    // The runtime's names share the program's namespace: a program name
+    // that the runtime declares too is refused before the runtime is parsed.
+    int r = refuse_runtime_names(&lx, sh->ast, sh->gc, in);
+    if (r != 0) return r;
     Parser parser(&lx, sh->ast, kNoId);
     configure_parser(&parser, sh,
                      ast_add_file(sh->ast, kRuntimeModuleName.data(), kRuntimeModuleName.size()), false);
+    sh->units->begin(sh->ast, DeclOrigin::Runtime, 0);
     parser_parse_module(&parser);
     return parse_status(&parser);
 }
@@ -321,6 +330,7 @@ int run_comptime_blocks(const ParseShared* sh, Interner* in, std::string_view ro
     if (lx.error_count() > 0) return report_lexer_errors(&lx);
     Parser parser(&lx, sh->ast, kNoId);
     configure_parser(&parser, sh, ast_add_file(sh->ast, kName.data(), kName.size()), false);
+    sh->units->begin(sh->ast, DeclOrigin::Comptime, 0);
     parser_parse_module(&parser);
     return parse_status(&parser);
 }
@@ -424,7 +434,8 @@ int compile_root(const StartBlock* sb, DriverOptions* opts, PackageSet* pkgs,
 
     // Imported modules are parsed in discovery order, then the root: that
     // order fixes the order of every row in the store.
-    ParseShared shared{&ast, &mono, &pattern, &err, &gc, &iface, sb, opts};
+    DeclUnits units;
+    ParseShared shared{&ast, &mono, &pattern, &err, &gc, &iface, sb, opts, &units};
     if (modules.module_count() > 1) {
         ModuleBufs bufs(in);
         for (u64 i = 1; i < modules.module_count(); ++i) {
@@ -436,6 +447,7 @@ int compile_root(const StartBlock* sb, DriverOptions* opts, PackageSet* pkgs,
     Parser root_parser(&root, &ast, kNoId);
     configure_parser(&root_parser, &shared, ast_add_file(&ast, display_name.data(), display_name.size()),
                      true);
+    units.begin(&ast, DeclOrigin::Root, 0);
     parser_parse_module(&root_parser);
     // Written before the root's result is acted on; later parses add to the
     // buffer but are never shown.
@@ -453,6 +465,10 @@ int compile_root(const StartBlock* sb, DriverOptions* opts, PackageSet* pkgs,
     // Compile-time blocks run once every module is parsed, before the generic
     // instances are made; what they emit is one more module.
     r = run_comptime_blocks(&shared, in, root_dir.view(), object_mode);
+    if (r != 0) return r;
+    // Every declaration of the program is parsed: each top-level symbol
+    // must be defined once.
+    r = refuse_defined_twice(&ast, in, &units, &modules, pkgs, sp.working_dir.view());
     if (r != 0) return r;
 
     // Every needed generic instance becomes an ordinary function or struct

@@ -5,6 +5,7 @@
 
 #include "safety/escape_internal.h"
 #include "support/diag.h"
+#include "support/display_name.h"
 #include "support/files.h"
 
 namespace tesk {
@@ -139,30 +140,7 @@ void escape_sort_findings(EscapeCheck* c) {
 }
 
 void escape_display_name(const EscapeCheck* c, ByteBuf* out, SymbolId name) {
-    std::string_view t = esc_text(c, name);
-    bool generated = t.find_first_of("#$") != std::string_view::npos || t.find("::") != std::string_view::npos;
-    if (generated || t.starts_with('_')) {
-        out->append(t);
-        return;
-    }
-    u64 n = t.size(), pairs = 0, first = 0;
-    for (u64 i = 0; i + 1 < n;) {
-        if (t[i] == '_' && t[i + 1] == '_') {
-            if (pairs == 0) first = i;
-            pairs += 1;
-            i += 2;
-        } else {
-            i += 1;
-        }
-    }
-    // "Type__method" and "module__name" read as "Type.method" and "module.name".
-    if (pairs == 1 && first > 0 && first + 2 < n) {
-        out->append(t.substr(0, first));
-        out->push('.');
-        out->append(t.substr(first + 2));
-        return;
-    }
-    out->append(t);
+    append_display_name(out, esc_text(c, name));
 }
 
 void escape_append_line_col(ByteBuf* out, u64 pos) {

@@ -17,9 +17,10 @@ TEST(EscapeParts, DisplayName) {
     c.interner = &in;
     const std::pair<const char*, const char*> cases[] = {
         {"Vec3__scale", "Vec3.scale"}, {"io__print", "io.print"}, {"a___b", "a._b"},
-        {"a__b__c", "a__b__c"},        {"T__", "T__"},           {"__x", "__x"},
+        {"a__b__c", "a.b.c"},          {"T__", "T__"},           {"__x", "__x"},
         {"_a__b", "_a__b"},            {"a__b#1", "a__b#1"},     {"a__b$c", "a__b$c"},
         {"E::V__x", "E::V__x"},        {"main", "main"},         {"a____b", "a____b"},
+        {"a__b____c", "a__b____c"},    {"a__b__", "a__b__"},
     };
     for (const auto& [name, shown] : cases) {
         ByteBuf out;

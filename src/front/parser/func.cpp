@@ -49,21 +49,30 @@ bool parse_signature(Parser* p, Signature* sig) {
     return !failed;
 }
 
-void finish_extern(Parser* p, u32 name, u32 first, u32 count, u32 ret) {
+// An extern function of an imported module carries the module prefix in its
+// name, so that the module's own calls and qualified calls from elsewhere
+// find it; its symbol stays the name as written (or its link_name).
+void finish_extern(Parser* p, u32 name, u32 written, u32 first, u32 count, u32 ret) {
     AstStore* s = parser_store(p);
     parser_expect(p, tok::kSemi);
     u32 body = ast_add_block(s, 0, 0);
-    u32 link = p->link_name_given != 0 ? p->pending_link_name : 0;
-    ast_add_func(s, name, first, count, ret, body, 0, 0, 0, 1, link, p->link_name_given != 0 ? 1 : 0, 0);
+    bool linked = p->link_name_given != 0 || name != written;
+    u32 link = p->link_name_given != 0 ? p->pending_link_name : (name != written ? written : 0);
+    ast_add_func(s, name, first, count, ret, body, 0, 0, 0, 1, link, linked ? 1 : 0, 0);
     parser_clear_attributes(p);
 }
 
-void finish_with_body(Parser* p, u32 name, u32 first, u32 count, u32 ret) {
+// An exported function of an imported module is named with the module prefix
+// like its neighbours; the symbol that C code links against is the name as
+// written, kept as its link name.
+void finish_with_body(Parser* p, u32 name, u32 written, u32 first, u32 count, u32 ret) {
     AstStore* s = parser_store(p);
     u32 body = parse_block(p);
     parser_scope_pop(p);
+    bool exported_plain = p->pending_export_c != 0 && name != written;
     ast_add_func(s, name, first, count, ret, body, p->pending_no_gc, p->pending_must_consume,
-                 p->pending_interrupt, 0, 0, 0, p->pending_export_c);
+                 p->pending_interrupt, 0, exported_plain ? written : 0, exported_plain ? 1 : 0,
+                 p->pending_export_c);
     if (p->pending_panic_handler != 0) ast_set_panic_handler(s, name);
     u64 row = ast_func_count(s) - 1;
     ast_func_set_allow_escape(s, row, p->pending_allow_escape);
@@ -132,10 +141,10 @@ void parse_fn_decl(Parser* p) {
     }
     if (is_extern) {
         parser_scope_pop(p);
-        finish_extern(p, name, sig.first, sig.count, sig.ret);
+        finish_extern(p, name, written, sig.first, sig.count, sig.ret);
         return;
     }
-    finish_with_body(p, name, sig.first, sig.count, sig.ret);
+    finish_with_body(p, name, written, sig.first, sig.count, sig.ret);
 }
 
 u32 parse_closure(Parser* p, bool gc_flag) {
