@@ -73,6 +73,31 @@ void emit_entry_stub(CodeGen* cg) {
                  "    hlt\n");
 }
 
+constexpr u64 kPageBytes = 4096;
+
+// A frame larger than a page is reserved a page at a time, each new page
+// touched before the next, and the last one too: the stack pointer never
+// moves more than a page past memory already written, so an overflow meets
+// the guard page below a thread's stack (or the main stack's growth limit)
+// instead of stepping over it into whatever lies below. r11 is free here:
+// it carries no argument.
+void emit_frame_probe(CodeGen* cg, SymbolId name) {
+    cg_emit_text(cg, "    mov r11, ");
+    cg_emit_u64(cg, cg->frame_size / kPageBytes);
+    cg_emit_newline(cg);
+    cg_emit_text(cg, ".L");
+    cg_emit_symbol(cg, name);
+    cg_emit_text(cg, "__probe:\n    sub rsp, 4096\n    or qword ptr [rsp], 0\n    dec r11\n    jnz .L");
+    cg_emit_symbol(cg, name);
+    cg_emit_text(cg, "__probe\n");
+    u64 rest = cg->frame_size % kPageBytes;
+    if (rest != 0) {
+        cg_emit_text(cg, "    sub rsp, ");
+        cg_emit_u64(cg, rest);
+        cg_emit_text(cg, "\n    or qword ptr [rsp], 0\n");
+    }
+}
+
 // Returns false once an instruction could not be generated.
 bool emit_function(CodeGen* cg, u32 fn) {
     const TirModule* m = cg->tir;
@@ -94,7 +119,9 @@ bool emit_function(CodeGen* cg, u32 fn) {
         cg_save_restore_regs(cg, false);
     }
     cg_emit_text(cg, "    push rbp\n    mov rbp, rsp\n");
-    if (cg->frame_size > 0) {
+    if (cg->frame_size > kPageBytes && !cg->kernel) {
+        emit_frame_probe(cg, name);
+    } else if (cg->frame_size > 0) {
         cg_emit_text(cg, "    sub rsp, ");
         cg_emit_u64(cg, cg->frame_size);
         cg_emit_newline(cg);
