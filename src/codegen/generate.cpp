@@ -117,6 +117,9 @@ bool emit_function(CodeGen* cg, u32 fn) {
     if (tir_fn_flags(m, fn) == 1) {
         cg_emit_line(cg, "# interrupt: save all general purpose registers");
         cg_save_restore_regs(cg, false);
+        // The interrupted code may have set the direction flag; the string
+        // copies of the body count upwards. iretq restores the flags.
+        cg_emit_line(cg, "cld");
     }
     cg_emit_text(cg, "    push rbp\n    mov rbp, rsp\n");
     if (cg->frame_size > kPageBytes && !cg->kernel) {

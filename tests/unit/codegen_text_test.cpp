@@ -337,7 +337,7 @@ TEST(CodegenLayout, InterruptHandlerSavesAndRestoresRegisters) {
                         "    push rax\n    push rcx\n    push rdx\n    push rbx\n    push rsi\n"
                         "    push rdi\n    push r8\n    push r9\n    push r10\n    push r11\n"
                         "    push r12\n    push r13\n    push r14\n    push r15\n"
-                        "    push rbp\n"),
+                        "    cld\n    push rbp\n"),
               std::string::npos);
     EXPECT_NE(text.find("    leave\n    pop r15\n    pop r14\n    pop r13\n    pop r12\n"
                         "    pop r11\n    pop r10\n    pop r9\n    pop r8\n    pop rdi\n"
