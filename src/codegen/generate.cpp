@@ -4,40 +4,98 @@
 #include "features/gc.h"
 #include "features/iface.h"
 #include "front/ast/ast.h"
+#include "sema/check/sema.h"
+#include "sema/types/types.h"
 #include "tir/tir.h"
 
 namespace tesk {
 
 namespace {
 
+// The declaration of the program's `main`, or kNoId.
+u64 main_decl(const CodeGen* cg) {
+    if (cg->ast == nullptr) return kNoId;
+    i64 name = cg->interner->intern_find("main");
+    if (name < 0) return kNoId;
+    u64 n = ast_func_count(cg->ast);
+    for (u64 f = 0; f < n; ++f)
+        if (ast_func_name(cg->ast, f) == static_cast<SymbolId>(name)) return f;
+    return kNoId;
+}
+
 // Whether the program's `main` is declared without a result type; rax then
 // holds whatever its last instruction left there.
-bool main_has_no_result(const CodeGen* cg) {
-    if (cg->ast == nullptr) return false;
-    i64 name = cg->interner->intern_find("main");
-    if (name < 0) return false;
-    u64 n = ast_func_count(cg->ast);
-    for (u64 f = 0; f < n; ++f) {
-        if (ast_func_name(cg->ast, f) != static_cast<SymbolId>(name)) continue;
-        return ast_func_ret_type(cg->ast, f) == kNoId;
-    }
-    return false;
+bool main_has_no_result(const CodeGen* cg, u64 f) { return f != kNoId && ast_func_ret_type(cg->ast, f) == kNoId; }
+
+// The bytes of main's result when it comes back through a hidden result
+// pointer (an aggregate wider than 8 bytes, an error union `E!u64` say), else 0.
+u64 main_result_memory(const CodeGen* cg, u64 f) {
+    if (f == kNoId || cg->sema == nullptr) return 0;
+    const TypeTable* t = sema_types(cg->sema);
+    if (f >= tt_decl_count(t)) return 0;
+    TypeId r = tt_decl_ret(t, f);
+    if (!abi_is_large_aggregate(t, r)) return 0;
+    return tt_size_of(t, r);
 }
 
 // The process ends when `main` returns, with every thread it started
 // (exit_group): with the low 32 bits of main's result, or 0 when it has none.
+// A result in memory gets an area below the start block, so that the hidden
+// pointer (rdi) and the start block's address (rsi) both reach `main`; the
+// status is then the area's first 32 bits, the tag of an error union (0 for a
+// value, the error's number for an error).
 void emit_entry_stub(CodeGen* cg) {
     cg_emit_text(cg, ".globl _start\n_start:\n    xor rbp, rbp\n");
     if (cg->gc != nullptr && gcinfo_runtime_used(cg->gc) != 0) cg_emit_text(cg, "    call _T1.gc_init\n");
-    cg_emit_text(cg,
-                 "    mov rdi, rsp\n"
-                 "    and rsp, -16\n"
-                 "    call _T1.main\n");
-    cg_emit_text(cg, main_has_no_result(cg) ? "    xor edi, edi\n" : "    mov edi, eax\n");
+    u64 f = main_decl(cg);
+    u64 mem = main_result_memory(cg, f);
+    if (mem != 0 && mem <= kMaxImm32) {
+        cg_emit_text(cg,
+                     "    mov rsi, rsp\n"
+                     "    and rsp, -16\n"
+                     "    sub rsp, ");
+        cg_emit_u64(cg, cg_align_up(mem, 16));
+        cg_emit_text(cg,
+                     "\n"
+                     "    mov rdi, rsp\n"
+                     "    call _T1.main\n"
+                     "    mov edi, dword ptr [rsp]\n");
+    } else {
+        cg_emit_text(cg,
+                     "    mov rdi, rsp\n"
+                     "    and rsp, -16\n"
+                     "    call _T1.main\n");
+        cg_emit_text(cg, main_has_no_result(cg, f) ? "    xor edi, edi\n" : "    mov edi, eax\n");
+    }
     cg_emit_text(cg,
                  "    mov eax, 231\n"
                  "    syscall\n"
                  "    hlt\n");
+}
+
+constexpr u64 kPageBytes = 4096;
+
+// A frame larger than a page is reserved a page at a time, each new page
+// touched before the next, and the last one too: the stack pointer never
+// moves more than a page past memory already written, so an overflow meets
+// the guard page below a thread's stack (or the main stack's growth limit)
+// instead of stepping over it into whatever lies below. r11 is free here:
+// it carries no argument.
+void emit_frame_probe(CodeGen* cg, SymbolId name) {
+    cg_emit_text(cg, "    mov r11, ");
+    cg_emit_u64(cg, cg->frame_size / kPageBytes);
+    cg_emit_newline(cg);
+    cg_emit_text(cg, ".L");
+    cg_emit_symbol(cg, name);
+    cg_emit_text(cg, "__probe:\n    sub rsp, 4096\n    or qword ptr [rsp], 0\n    dec r11\n    jnz .L");
+    cg_emit_symbol(cg, name);
+    cg_emit_text(cg, "__probe\n");
+    u64 rest = cg->frame_size % kPageBytes;
+    if (rest != 0) {
+        cg_emit_text(cg, "    sub rsp, ");
+        cg_emit_u64(cg, rest);
+        cg_emit_text(cg, "\n    or qword ptr [rsp], 0\n");
+    }
 }
 
 // Returns false once an instruction could not be generated.
@@ -59,9 +117,14 @@ bool emit_function(CodeGen* cg, u32 fn) {
     if (tir_fn_flags(m, fn) == 1) {
         cg_emit_line(cg, "# interrupt: save all general purpose registers");
         cg_save_restore_regs(cg, false);
+        // The interrupted code may have set the direction flag; the string
+        // copies of the body count upwards. iretq restores the flags.
+        cg_emit_line(cg, "cld");
     }
     cg_emit_text(cg, "    push rbp\n    mov rbp, rsp\n");
-    if (cg->frame_size > 0) {
+    if (cg->frame_size > kPageBytes && !cg->kernel) {
+        emit_frame_probe(cg, name);
+    } else if (cg->frame_size > 0) {
         cg_emit_text(cg, "    sub rsp, ");
         cg_emit_u64(cg, cg->frame_size);
         cg_emit_newline(cg);

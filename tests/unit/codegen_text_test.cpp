@@ -210,13 +210,46 @@ TEST(CodegenFrame, LargestAddressableFrame) {
         std::string text = generate(&p, GenOptions{}, &failed);
         if (size == fits) {
             EXPECT_FALSE(failed);
-            EXPECT_NE(text.find("    sub rsp, 2147483632\n"), std::string::npos);
+            // Reserved a page at a time: 524287 pages and 4080 bytes.
+            EXPECT_NE(text.find("    mov r11, 524287\n"), std::string::npos);
+            EXPECT_NE(text.find("    sub rsp, 4080\n    or qword ptr [rsp], 0\n"), std::string::npos);
             EXPECT_NE(text.find("    lea rax, [rbp-2147483632]\n"), std::string::npos);
         } else {
             // Refused before any of the function's text.
             EXPECT_TRUE(failed);
             EXPECT_EQ(text.find("_T1.main:"), std::string::npos);
         }
+    }
+}
+
+// A frame of up to a page is reserved with one "sub rsp"; a larger one a page
+// at a time, each page touched before the stack pointer moves on, the last
+// (partial) one too. The kernel profile keeps the one "sub rsp".
+TEST(CodegenFrame, FramesLargerThanAPageAreProbed) {
+    struct Case {
+        u64 area;  // the alloca; one slot of 8 bytes lies above it
+        bool kernel;
+        const char* prologue;
+    } cases[] = {
+        {4088, false, "    sub rsp, 4096\n"},
+        {4089, false,
+         "    mov r11, 1\n.L_T1.f__probe:\n    sub rsp, 4096\n    or qword ptr [rsp], 0\n"
+         "    dec r11\n    jnz .L_T1.f__probe\n    sub rsp, 16\n    or qword ptr [rsp], 0\n"},
+        {3 * 4096 - 8, false,
+         "    mov r11, 3\n.L_T1.f__probe:\n    sub rsp, 4096\n    or qword ptr [rsp], 0\n"
+         "    dec r11\n    jnz .L_T1.f__probe\n"},
+        {4089, true, "    sub rsp, 4112\n"},
+    };
+    for (const Case& c : cases) {
+        Prog p;
+        p.fn("f", kTirVoid);
+        p.slot(c.area, 8);
+        p.ret();
+        GenOptions o;
+        o.kernel = c.kernel;
+        std::string text = generate(&p, o);
+        std::string want = std::string("_T1.f:\n    push rbp\n    mov rbp, rsp\n") + c.prologue + ".L_T1.f__bb0:\n";
+        EXPECT_NE(text.find(want), std::string::npos) << c.area << "\n" << text;
     }
 }
 
@@ -319,7 +352,7 @@ TEST(CodegenLayout, InterruptHandlerSavesAndRestoresRegisters) {
                         "    push rax\n    push rcx\n    push rdx\n    push rbx\n    push rsi\n"
                         "    push rdi\n    push r8\n    push r9\n    push r10\n    push r11\n"
                         "    push r12\n    push r13\n    push r14\n    push r15\n"
-                        "    push rbp\n"),
+                        "    cld\n    push rbp\n"),
               std::string::npos);
     EXPECT_NE(text.find("    leave\n    pop r15\n    pop r14\n    pop r13\n    pop r12\n"
                         "    pop r11\n    pop r10\n    pop r9\n    pop r8\n    pop rdi\n"

@@ -85,6 +85,7 @@ void sema_check_program(Sema* s) {
     tt_collect(&s->types, s->ast, s->in);
     if (s->iface != nullptr) sema_add_errors(s, iface_check_all(s->iface, &s->types, s->ast, s->in));
     collect_must_consume(s);
+    sema_check_handlers(s);
     u64 err_seen = 0, gc_seen = 0;
     if (s->err != nullptr) {
         err_seen = err_error_count(s->err);

@@ -55,6 +55,12 @@ inline bool is_size_of_call(const Sema* s, u32 e) {
     return ast_expr_kind(s->ast, e) == expr_kind::kCall && ast_expr_value(s->ast, e) != 0;
 }
 
+// The interrupt handlers, the panic handler and the entry stub's names
+// (handlers.cpp): refusals with one line on standard error each.
+void sema_check_handlers(Sema* s);
+// A direct call of function f: refused when f is an interrupt handler.
+void sema_check_interrupt_call(Sema* s, u32 f, u32 call);
+
 // Names of the safety checks' and code generator's services that the checker
 // calls (see safety.cpp and core_names.cpp).
 u64 sema_run_nogc_check(Sema* s);
