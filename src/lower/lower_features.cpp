@@ -599,12 +599,20 @@ void lower_return_coerced(LowerCtx* cx, u32 node, u32 u) {
         lower_terminate(cx, kTermRet, r, 0, 0);
         return;
     }
-    // The union is built in the frame first when a part may read the
-    // caller's memory after its code is stored, or when defers run after
-    // it: the caller's memory changes after the whole value.
-    if (!lower_defers_pending(cx, 0, error) && lower_returns_in_place(cx, node)) {
+    // The caller's memory changes after the whole value, defers included:
+    // an error's code is stored after the defers, and a value's union is
+    // built in the frame first when a part may read the caller's memory
+    // after its code is stored, or when defers run after it.
+    bool later = lower_defers_pending(cx, 0, error);
+    if (!later && lower_returns_in_place(cx, node)) {
         lower_coerce_into(cx, cx->sret, node, u);
         lower_run_defers(cx, 0, error);
+    } else if (error) {
+        err_coercion_begin(cx->err, node);
+        u32 code = lower_error_code(cx, node);
+        err_coercion_end(cx->err, node);
+        lower_run_defers(cx, 0, error);
+        lower_store(cx, kTirU32, cx->sret, code);
     } else {
         TypeId t = err_union_type(cx->err, lower_types_mut(cx), u);
         u32 tmp = lower_temp(cx, t);
