@@ -1151,6 +1151,32 @@ TEST(LowerCore, ResultsStoredAfterDefers) {
         {"{ defer g() }\n    return P { a: 1, b: 2, c: 3 }", 0},
         {"return P { a: 1, b: 2, c: (*q).a }", 1},
     };
+    // Unions: an error's code alone is stored after the defers; a value is
+    // converted in the frame and copied after them.
+    const Case unions[] = {
+        {"return E::Bad", 0},
+        {"defer g()\n    return E::Bad", 0},
+        {"return o", 1},
+        {"defer g()\n    return o", 2},
+        {"return *q", 2},
+        {"defer g()\n    return *q", 2},
+    };
+    for (const Case& k : unions) {
+        std::string text = std::string("struct P { a: u64, b: u64, c: u64 }\n"
+                                       "error E { Bad }\n"
+                                       "fn g() { }\n"
+                                       "fn f(q: *P) -> E!P {\n"
+                                       "    let o: P = P { a: 1, b: 2, c: 3 }\n    ") +
+                           k.body + "\n}\n";
+        LowerResult r = lower_text(text);
+        ASSERT_EQ(r.check_errors, 0u) << k.body;
+        ASSERT_FALSE(r.failed) << k.body;
+        size_t copies = 0;
+        for (size_t at = r.tir.find("copymem"); at != std::string::npos; at = r.tir.find("copymem", at + 1)) {
+            ++copies;
+        }
+        EXPECT_EQ(copies, k.copies) << k.body << "\n" << r.tir;
+    }
     for (const Case& k : cases) {
         std::string text = std::string("struct P { a: u64, b: u64, c: u64 }\n"
                                        "fn g() { }\n"
