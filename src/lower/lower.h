@@ -52,8 +52,14 @@ public:
     // 1 for a binding whose address lies in storage it does not own alone
     // (a parameter in the caller's memory, a capture, a match binding).
     VecU32 scope_aliases;
+    // For an alias binding, the variable's own slot that it lies in (a match
+    // binding inside a matched variable), kNoId when that is not known.
+    VecU32 scope_within;
     VecU32 loop_break, loop_continue, loop_defer_depth;
     VecU32 defer_stmts, defer_kinds, defer_marks;
+    // Per defer entry, the number of bindings in scope where it was written:
+    // its statement reads the names of that place, whatever an exit binds.
+    VecU32 defer_bindings;
     // Temporary operand lists, reused from one call to the next.
     ScratchPool<VecU32> vecs;
     // Entries [defer_skip_lo, defer_skip_hi) of the defer stack are being

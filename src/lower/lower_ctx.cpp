@@ -174,32 +174,58 @@ u32 lower_push_operands(LowerCtx* cx, const VecU32* values) {
 
 // ---- scopes ------------------------------------------------------------------------------
 
-void lower_scope_push(LowerCtx* cx) { cx->scope_marks.push(static_cast<u32>(cx->scope_names.len())); }
-
-void lower_scope_pop(LowerCtx* cx) {
-    u32 mark = cx->scope_marks.pop();
-    cx->scope_names.truncate(mark);
-    cx->scope_slots.truncate(mark);
-    cx->scope_types.truncate(mark);
-    cx->scope_aliases.truncate(mark);
-}
-
-void lower_bind(LowerCtx* cx, SymbolId name, u32 slot) { lower_bind_typed(cx, name, slot, kNoId); }
-
 namespace {
 
-void bind(LowerCtx* cx, SymbolId name, u32 slot, TypeId t, u32 alias) {
+void bind(LowerCtx* cx, SymbolId name, u32 slot, TypeId t, u32 alias, u32 within) {
     cx->scope_names.push(name);
     cx->scope_slots.push(slot);
     cx->scope_types.push(t);
     cx->scope_aliases.push(alias);
+    cx->scope_within.push(within);
+}
+
+void cut_bindings(LowerCtx* cx, u32 keep) {
+    cx->scope_names.truncate(keep);
+    cx->scope_slots.truncate(keep);
+    cx->scope_types.truncate(keep);
+    cx->scope_aliases.truncate(keep);
+    cx->scope_within.truncate(keep);
 }
 
 }  // namespace
 
-void lower_bind_typed(LowerCtx* cx, SymbolId name, u32 slot, TypeId t) { bind(cx, name, slot, t, 0); }
+void lower_scope_push(LowerCtx* cx) { cx->scope_marks.push(static_cast<u32>(cx->scope_names.len())); }
 
-void lower_bind_alias(LowerCtx* cx, SymbolId name, u32 addr, TypeId t) { bind(cx, name, addr, t, 1); }
+void lower_scope_pop(LowerCtx* cx) {
+    cut_bindings(cx, cx->scope_marks.pop());
+}
+
+void lower_bind(LowerCtx* cx, SymbolId name, u32 slot) { lower_bind_typed(cx, name, slot, kNoId); }
+
+void lower_scope_hide(LowerCtx* cx, u32 keep, VecU32* saved) {
+    saved->clear();
+    for (u64 i = keep; i < cx->scope_names.len(); ++i) {
+        saved->push(cx->scope_names.get(i));
+        saved->push(cx->scope_slots.get(i));
+        saved->push(cx->scope_types.get(i));
+        saved->push(cx->scope_aliases.get(i));
+        saved->push(cx->scope_within.get(i));
+    }
+    cut_bindings(cx, keep);
+}
+
+void lower_scope_unhide(LowerCtx* cx, u32 keep, const VecU32* saved) {
+    cut_bindings(cx, keep);
+    for (u64 i = 0; i + 4 < saved->len(); i += 5) {
+        bind(cx, saved->get(i), saved->get(i + 1), saved->get(i + 2), saved->get(i + 3), saved->get(i + 4));
+    }
+}
+
+void lower_bind_typed(LowerCtx* cx, SymbolId name, u32 slot, TypeId t) { bind(cx, name, slot, t, 0, kNoId); }
+
+void lower_bind_alias(LowerCtx* cx, SymbolId name, u32 addr, TypeId t, u32 within) {
+    bind(cx, name, addr, t, 1, within);
+}
 
 namespace {
 
@@ -226,6 +252,11 @@ bool lower_is_capture(const LowerCtx* cx, SymbolId name) {
 u32 lower_lookup_own(const LowerCtx* cx, SymbolId name) {
     u32 i = lookup_index(cx, name);
     return i == kNoId || cx->scope_aliases.get(i) != 0 ? kNoId : cx->scope_slots.get(i);
+}
+
+u32 lower_lookup_within(const LowerCtx* cx, SymbolId name) {
+    u32 i = lookup_index(cx, name);
+    return i == kNoId ? kNoId : cx->scope_within.get(i);
 }
 
 void lower_cache_set(LowerCtx* cx, u32 node, u32 value) {
@@ -334,7 +365,7 @@ void bind_params(LowerCtx* cx, u64 f, const ParamPlan* plan) {
                 break;
             }
             case kParamMemory:
-                lower_bind_alias(cx, name, next, kNoId);
+                lower_bind_alias(cx, name, next, kNoId, kNoId);
                 ++next;
                 break;
             default: {
@@ -369,7 +400,7 @@ bool bind_captures(LowerCtx* cx, u64 f) {
     for (u32 k = 0; k < n; ++k) {
         lower_bind_alias(cx, sema_closure_capture_name(cx->sema, row, k),
                          lower_ptr_offset(cx, env, 8 + 8ull * k),
-                         sema_closure_capture_type(cx->sema, row, k));
+                         sema_closure_capture_type(cx->sema, row, k), kNoId);
     }
     cx->env_end = static_cast<u32>(cx->scope_names.len());
     return true;

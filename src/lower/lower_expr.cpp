@@ -482,6 +482,7 @@ PlaceRoot place_root(const LowerCtx* cx, u32 x) {
             SymbolId name = ast_expr_a(ast, x);
             if (lower_lookup(cx, name) != kNoId) {
                 u32 slot = lower_lookup_own(cx, name);
+                if (slot == kNoId) slot = lower_lookup_within(cx, name);
                 return slot == kNoId ? PlaceRoot{kRootNone, 0} : PlaceRoot{kRootSlot, slot};
             }
             u32 index = sema_static_index(cx->sema, name);
@@ -518,14 +519,15 @@ bool has_pending_coercion(const LowerCtx* cx, u32 node) {
 // Whether evaluating e can neither read nor write the storage of `root`: it
 // reads constants and variables held apart from that storage (each its own
 // slot or a static) and makes no call. A pointer, a dereference, an alias
-// binding, a call and whatever else count as touching it.
-bool reads_apart(const LowerCtx* cx, u32 e, PlaceRoot root, VecU32* work) {
+// binding, a call and whatever else count as touching it. With `unwrapped`,
+// e itself is taken without its conversion into an error union.
+bool reads_apart(const LowerCtx* cx, u32 e, PlaceRoot root, VecU32* work, bool unwrapped) {
     const AstStore* ast = cx->ast;
     work->clear();
     work->push(e);
     while (work->len() > 0) {
         u32 n = work->pop();
-        if (has_pending_coercion(cx, n)) return false;
+        if (has_pending_coercion(cx, n) && !(unwrapped && n == e)) return false;
         u32 kind = ast_expr_kind(ast, n);
         switch (kind) {
             case expr_kind::kInt:
@@ -581,20 +583,71 @@ bool reads_apart(const LowerCtx* cx, u32 e, PlaceRoot root, VecU32* work) {
     return true;
 }
 
+bool is_literal_kind(u32 kind) {
+    return kind == expr_kind::kStructLit || kind == expr_kind::kArrayLit || kind == expr_kind::kRepeat;
+}
+
+// Whether the call constructs an enum value (and is no error constant).
+bool is_enum_constructor(LowerCtx* cx, u32 node) {
+    if (cx->pattern == nullptr || ast_expr_kind(cx->ast, node) != expr_kind::kCall) return false;
+    if (lower_call_is_size_of(cx, node) || !lower_has_path(cx, ast_expr_a(cx->ast, node))) return false;
+    return lower_error_code_of_call(cx, node) < 0;
+}
+
+// The field literal of a gc allocation `gc C { ... }`, kNoId for any other
+// node.
+u32 gc_allocation_literal(const LowerCtx* cx, u32 node) {
+    const AstStore* ast = cx->ast;
+    if (cx->gc == nullptr || ast_expr_kind(ast, node) != expr_kind::kCall || ast_expr_c(ast, node) != 1) {
+        return kNoId;
+    }
+    if (!gc_has_class_prefix(cx->interner, ast_expr_a(ast, node))) return kNoId;
+    u32 lit = ast_list_get(ast, ast_expr_b(ast, node));
+    return ast_expr_kind(ast, lit) == expr_kind::kStructLit ? lit : kNoId;
+}
+
+// Pushes the arguments of a call, the last first.
+void push_args(const AstStore* ast, u32 call, VecU32* out) {
+    u32 first = ast_expr_b(ast, call);
+    for (u32 i = ast_expr_c(ast, call); i > 0; --i) out->push(ast_list_get(ast, first + i - 1));
+}
+
 // Whether the value may be store-lowered straight into a place in `root`:
-// always, unless it is an aggregate literal of which a part may read or
-// change the place after the first store into it.
-bool literal_in_place(LowerCtx* cx, PlaceRoot root, u32 value) {
+// always, unless a part of it may read or change the place after the first
+// store into it. Those stores come before the parts are evaluated in an
+// aggregate literal (from its first part on), an enum constructor (its
+// tag), a conversion into an error union (its code) and a gc allocation
+// (the new object's union, before its fields are evaluated).
+bool value_in_place(LowerCtx* cx, PlaceRoot root, u32 value) {
     const AstStore* ast = cx->ast;
     u32 vk = ast_expr_kind(ast, value);
-    if (vk != expr_kind::kStructLit && vk != expr_kind::kArrayLit && vk != expr_kind::kRepeat) return true;
     Scratch<VecU32> parts(&cx->vecs);
     Scratch<VecU32> work(&cx->vecs);
-    parts->push(value);
+    bool stored = false;
+    if (has_pending_coercion(cx, value)) {
+        // An error value is read whole before its code is stored.
+        if (err_coercion_kind(cx->err, value) != 1) return true;
+        // A literal converted into a union is built first, as before.
+        if (is_literal_kind(vk)) return false;
+        stored = true;
+        if (!is_enum_constructor(cx, value)) return reads_apart(cx, value, root, work.vec(), true);
+    }
+    if (is_enum_constructor(cx, value)) {
+        stored = true;
+        push_args(ast, value, parts.vec());
+    } else if (u32 lit = gc_allocation_literal(cx, value); lit != kNoId) {
+        // The fields are stored into the new object, not into the place,
+        // but they are evaluated after the place holds it.
+        stored = true;
+        push_parts(ast, lit, parts.vec());
+    } else if (is_literal_kind(vk)) {
+        parts->push(value);
+    } else {
+        return true;
+    }
     // A scalar part evaluated before the first store into the place cannot
     // see that store; every later part, and every aggregate part (copied
     // while the place is written), must read apart from the place.
-    bool stored = false;
     while (parts->len() > 0) {
         u32 n = parts->pop();
         if (has_pending_coercion(cx, n)) return false;
@@ -609,7 +662,7 @@ bool literal_in_place(LowerCtx* cx, PlaceRoot root, u32 value) {
             part = ast_expr_a(ast, n);
         }
         bool early = !stored && !lower_is_aggregate(cx, lower_node_type(cx, part));
-        if (!early && !reads_apart(cx, part, root, work.vec())) return false;
+        if (!early && !reads_apart(cx, part, root, work.vec(), false)) return false;
         stored = true;
     }
     return true;
@@ -617,12 +670,17 @@ bool literal_in_place(LowerCtx* cx, PlaceRoot root, u32 value) {
 
 }  // namespace
 
+u32 lower_place_slot(const LowerCtx* cx, u32 place) {
+    PlaceRoot r = place_root(cx, place);
+    return r.kind == kRootSlot ? r.id : kNoId;
+}
+
 bool lower_stores_in_place(LowerCtx* cx, u32 target, u32 value) {
-    return literal_in_place(cx, place_root(cx, target), value);
+    return value_in_place(cx, place_root(cx, target), value);
 }
 
 bool lower_returns_in_place(LowerCtx* cx, u32 value) {
-    return literal_in_place(cx, PlaceRoot{kRootResult, 0}, value);
+    return value_in_place(cx, PlaceRoot{kRootResult, 0}, value);
 }
 
 bool lower_is_dyn_type(const LowerCtx* cx, TypeId t) {

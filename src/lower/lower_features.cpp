@@ -230,6 +230,8 @@ struct MatchState {
     u32 value = 0;
     u32 type = 0;
     u32 enum_index = kNoId;
+    // The own slot that the matched value lies in, kNoId when not known.
+    u32 within = kNoId;
     TypeId scrutinee_type = kNoId;
     std::vector<Arm> arms;
 };
@@ -427,12 +429,14 @@ u32 chain_blocks(LowerCtx* cx, const MatchState* m, const std::vector<u32>& chai
     return first;
 }
 
-void pattern_bind(LowerCtx* cx, u32 addr, u32 pat, TypeId t, u32 e) {
+// Binds the names of the pattern to their places inside the matched value
+// at addr, which lies in the own slot `within` (kNoId when not known).
+void pattern_bind(LowerCtx* cx, u32 addr, u32 within, u32 pat, TypeId t, u32 e) {
     const Pattern* p = cx->pattern;
     u32 k = pattern_pat_kind(p, pat);
     if (k == kPatBinding) {
         // Typed, so that a bound function value can be called.
-        lower_bind_alias(cx, pattern_pat_name(p, pat), addr, t);
+        lower_bind_alias(cx, pattern_pat_name(p, pat), addr, t, within);
         return;
     }
     if (k != kPatVariant) return;
@@ -442,8 +446,8 @@ void pattern_bind(LowerCtx* cx, u32 addr, u32 pat, TypeId t, u32 e) {
     u32 first = pattern_pat_first_sub(p, pat);
     u32 fs = pattern_variant_field_start(p, var);
     for (u32 i = 0; i < pattern_pat_sub_count(p, pat); ++i) {
-        pattern_bind(cx, lower_ptr_offset(cx, addr, pattern_field_offset(p, fs + i)), pattern_sub_at(p, first + i),
-                     pattern_field_type(p, fs + i), kNoId);
+        pattern_bind(cx, lower_ptr_offset(cx, addr, pattern_field_offset(p, fs + i)), within,
+                     pattern_sub_at(p, first + i), pattern_field_type(p, fs + i), kNoId);
     }
 }
 
@@ -463,11 +467,13 @@ void lower_match(LowerCtx* cx, u32 match) {
         m.addr = lower_addr_cached(cx, scrut);
         m.value = lower_load(cx, kTirU32, m.addr);
         m.type = kTirU32;
+        m.within = lower_place_slot(cx, scrut);
     } else {
         m.type = lower_expr_value_type(cx, scrut);
         m.value = lower_expr_value(cx, scrut);
         m.addr = lower_temp(cx, m.scrutinee_type);
         lower_store(cx, m.type, m.addr, m.value);
+        m.within = m.addr;
     }
     u32 entry = cx->current_block;
     u32 first_arm = pattern_match_first_arm(p, match);
@@ -500,7 +506,7 @@ void lower_match(LowerCtx* cx, u32 match) {
     for (u32 i = 0; i < arm_count; ++i) {
         cx->current_block = m.arms[i].body;
         lower_scope_push(cx);
-        pattern_bind(cx, m.addr, m.arms[i].pattern, m.scrutinee_type, m.enum_index);
+        pattern_bind(cx, m.addr, m.within, m.arms[i].pattern, m.scrutinee_type, m.enum_index);
         lower_block(cx, pattern_arm_body(p, first_arm + i));
         lower_scope_pop(cx);
         lower_close_br(cx, join);
@@ -575,24 +581,46 @@ void lower_return_error(LowerCtx* cx, u32 code) {
         lower_terminate(cx, kTermRet, v, 0, 0);
         return;
     }
-    lower_store(cx, kTirU32, cx->sret, code);
+    // The caller's memory changes after the defers, which may read it.
+    bool later = lower_defers_pending(cx, 0, true);
+    if (!later) lower_store(cx, kTirU32, cx->sret, code);
     lower_run_all_defers(cx);
+    if (later) lower_store(cx, kTirU32, cx->sret, code);
     lower_terminate(cx, kTermRet, cx->sret, 0, 0);
 }
 
 void lower_return_coerced(LowerCtx* cx, u32 node, u32 u) {
     bool error = err_coercion_kind(cx->err, node) == 2;
-    u32 r;
     if (cx->sret == kNoId) {
         u32 slot = small_result_slot(cx);
         lower_coerce_into(cx, slot, node, u);
-        r = lower_load(cx, kTirI64, slot);
-    } else {
-        lower_coerce_into(cx, cx->sret, node, u);
-        r = cx->sret;
+        u32 r = lower_load(cx, kTirI64, slot);
+        lower_run_defers(cx, 0, error);
+        lower_terminate(cx, kTermRet, r, 0, 0);
+        return;
     }
-    lower_run_defers(cx, 0, error);
-    lower_terminate(cx, kTermRet, r, 0, 0);
+    // The caller's memory changes after the whole value, defers included:
+    // an error's code is stored after the defers, and a value's union is
+    // built in the frame first when a part may read the caller's memory
+    // after its code is stored, or when defers run after it.
+    bool later = lower_defers_pending(cx, 0, error);
+    if (!later && lower_returns_in_place(cx, node)) {
+        lower_coerce_into(cx, cx->sret, node, u);
+        lower_run_defers(cx, 0, error);
+    } else if (error) {
+        err_coercion_begin(cx->err, node);
+        u32 code = lower_error_code(cx, node);
+        err_coercion_end(cx->err, node);
+        lower_run_defers(cx, 0, error);
+        lower_store(cx, kTirU32, cx->sret, code);
+    } else {
+        TypeId t = err_union_type(cx->err, lower_types_mut(cx), u);
+        u32 tmp = lower_temp(cx, t);
+        lower_coerce_into(cx, tmp, node, u);
+        lower_run_defers(cx, 0, error);
+        lower_copy_mem(cx, cx->sret, tmp, tt_size_of(types(cx), t));
+    }
+    lower_terminate(cx, kTermRet, cx->sret, 0, 0);
 }
 
 u32 lower_try(LowerCtx* cx, u32 call) {

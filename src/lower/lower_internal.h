@@ -50,14 +50,27 @@ u32 lower_push_operands(LowerCtx* cx, const VecU32* values);
 // ---- scopes and the remembered address ----------------------------------------------
 void lower_scope_push(LowerCtx* cx);
 void lower_scope_pop(LowerCtx* cx);
+// Moves the bindings made after the first `keep` into *saved and out of
+// sight, so that lookups answer as they did when there were `keep`;
+// lower_scope_unhide puts them back (the bindings above `keep` made in
+// between are dropped first).
+void lower_scope_hide(LowerCtx* cx, u32 keep, VecU32* saved);
+void lower_scope_unhide(LowerCtx* cx, u32 keep, const VecU32* saved);
 void lower_bind(LowerCtx* cx, SymbolId name, u32 slot);
 void lower_bind_typed(LowerCtx* cx, SymbolId name, u32 slot, TypeId t);
-// A binding to an address inside storage that the name does not own alone.
-void lower_bind_alias(LowerCtx* cx, SymbolId name, u32 addr, TypeId t);
+// A binding to an address inside storage that the name does not own alone:
+// the own slot of a variable (`within`), or storage not known (kNoId).
+void lower_bind_alias(LowerCtx* cx, SymbolId name, u32 addr, TypeId t, u32 within);
 u32 lower_lookup(const LowerCtx* cx, SymbolId name);
 // The slot of the name when it is a variable's own stack slot, kNoId for an
 // alias binding or a name that is not bound.
 u32 lower_lookup_own(const LowerCtx* cx, SymbolId name);
+// The own slot that an alias binding lies in, kNoId when it is not known (or
+// the name is no alias binding).
+u32 lower_lookup_within(const LowerCtx* cx, SymbolId name);
+// The own slot of a variable that the place lies in, kNoId when the place
+// may lie anywhere else.
+u32 lower_place_slot(const LowerCtx* cx, u32 place);
 TypeId lower_lookup_type(const LowerCtx* cx, SymbolId name);
 // Whether the innermost binding of the name is a capture of the closure
 // being lowered (a word of its environment object).
@@ -73,6 +86,8 @@ void lower_defer_scope_push(LowerCtx* cx);
 void lower_defer_scope_pop(LowerCtx* cx);
 void lower_run_defers(LowerCtx* cx, u32 scope, bool with_errdefers);
 void lower_run_defers_from(LowerCtx* cx, u32 scope);
+// Whether lower_run_defers (scope, with_errdefers) would lower any entry.
+bool lower_defers_pending(const LowerCtx* cx, u32 scope, bool with_errdefers);
 void lower_run_all_defers(LowerCtx* cx);
 bool lower_has_errdefer(const LowerCtx* cx);
 

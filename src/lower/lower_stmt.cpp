@@ -16,14 +16,20 @@ namespace {
 
 // Lowers deferred entry i. An exit inside it (a return, break or continue in
 // the deferred statement) replays only the entries older than i and those
-// pushed while it is lowered, never i itself again.
+// pushed while it is lowered, never i itself again. The bindings made after
+// the entry was written are out of sight meanwhile, so that its names mean
+// what they meant there.
 void replay_defer(LowerCtx* cx, u64 i) {
     u32 saved_lo = cx->defer_skip_lo, saved_hi = cx->defer_skip_hi;
     u32 lo = static_cast<u32>(i);
     if (saved_lo != kNoId && saved_lo < lo) lo = saved_lo;
     cx->defer_skip_lo = lo;
     cx->defer_skip_hi = static_cast<u32>(cx->defer_stmts.len());
+    u32 keep = cx->defer_bindings.get(i);
+    Scratch<VecU32> later(&cx->vecs);
+    lower_scope_hide(cx, keep, later.vec());
     lower_stmt(cx, cx->defer_stmts.get(i));
+    lower_scope_unhide(cx, keep, later.vec());
     cx->defer_skip_lo = saved_lo;
     cx->defer_skip_hi = saved_hi;
 }
@@ -45,6 +51,7 @@ void lower_defer_scope_pop(LowerCtx* cx) {
     while (cx->defer_stmts.len() > mark) {
         cx->defer_stmts.pop();
         cx->defer_kinds.pop();
+        cx->defer_bindings.pop();
     }
 }
 
@@ -59,6 +66,15 @@ void lower_run_defers(LowerCtx* cx, u32 scope, bool with_errdefers) {
         }
         end = lo;
     }
+}
+
+bool lower_defers_pending(const LowerCtx* cx, u32 scope, bool with_errdefers) {
+    if (scope >= cx->defer_marks.len()) return false;
+    u64 lo = cx->defer_marks.get(scope);
+    for (u64 i = cx->defer_stmts.len(); i > lo; --i) {
+        if (!replaying(cx, i - 1) && (cx->defer_kinds.get(i - 1) == 0 || with_errdefers)) return true;
+    }
+    return false;
 }
 
 void lower_run_defers_from(LowerCtx* cx, u32 scope) { lower_run_defers(cx, scope, false); }
@@ -285,6 +301,16 @@ void lower_return(LowerCtx* cx, u32 st) {
         Scratch<VecU32> words(&cx->vecs);
         lower_pass_eightbytes(cx, addr, lower_size_or_one(cx, t), 1, t, words.vec());
         r = words->len() > 0 ? words->get(0) : lower_const(cx, kTirI64, 0);
+    } else if (lower_defers_pending(cx, 0, false)) {
+        // The caller's memory may be what the defers read or change: the
+        // result is built in the frame and stored after them.
+        u32 tmp = lower_temp(cx, t);
+        lower_expr_into(cx, tmp, v);
+        lower_run_defers_from(cx, 0);
+        lower_copy_mem(cx, cx->sret, tmp, tt_size_of(lower_types(cx), t));
+        lower_terminate(cx, kTermRet, cx->sret, 0, 0);
+        cx->current_block = lower_new_block(cx);
+        return;
     } else {
         lower_expr_into_whole(cx, cx->sret, v, t, lower_returns_in_place(cx, v));
         r = cx->sret;
@@ -363,6 +389,7 @@ void lower_stmt(LowerCtx* cx, u32 st) {
         case stmt_kind::kErrdefer:
             cx->defer_stmts.push(ast_stmt_a(cx->ast, st));
             cx->defer_kinds.push(ast_stmt_kind(cx->ast, st) == stmt_kind::kErrdefer ? 1 : 0);
+            cx->defer_bindings.push(static_cast<u32>(cx->scope_names.len()));
             break;
         case stmt_kind::kExprStmt: lower_expr_stmt(cx, st); break;
         case stmt_kind::kBlockStmt: lower_block(cx, ast_stmt_a(cx->ast, st)); break;

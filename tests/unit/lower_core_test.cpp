@@ -1073,6 +1073,127 @@ TEST(LowerCore, LiteralsStoredOverTheirPlace) {
     }
 }
 
+// Enum constructors and conversions into error unions store their tag or
+// code into the place before their parts are evaluated: they are built in a
+// temporary and copied in exactly when a part may read or change the
+// place. `copies` counts the statement's copymem instructions.
+TEST(LowerCore, ValuesStoredOverTheirPlace) {
+    struct Case {
+        const char* stmt;
+        size_t copies;
+    };
+    const Case cases[] = {
+        {"s = Sh::Rect(x, 2)", 0},
+        {"s = Sh::Rect(o.a, o.b)", 0},
+        {"s = Sh::Rect(1, g())", 1},
+        {"s = Sh::Rect(g(), 1)", 1},
+        {"s = Sh::Rect(area(s), 1)", 2},
+        {"s = Sh::Empty", 0},
+        {"*q = Sh::Rect(x, 1)", 1},
+        {"*q = Sh::Rect(1, 2)", 0},
+        {"t = T::One(P { a: x, b: 1 })", 0},
+        {"t = T::One(P { a: 1, b: x })", 0},
+        {"t = T::One(P { a: 1, b: g() })", 1},
+        {"t = T::One(o)", 1},
+        {"t = T::One(*r)", 2},
+        {"v = x", 0},
+        {"v = 5", 0},
+        {"v = x + 1", 0},
+        {"v = g()", 1},
+        {"v = v catch 1", 1},
+        {"v = E::Bad", 0},
+        {"v = e", 0},
+        {"u = o", 1},
+        {"u = *r", 2},
+        {"u = P { a: 1, b: 2 }", 1},
+    };
+    for (const Case& k : cases) {
+        std::string text = std::string("struct P { a: u64, b: u64 }\n"
+                                       "enum Sh { Circle(u64), Rect(u64, u64), Empty }\n"
+                                       "enum T { One(P), Two(u64) }\n"
+                                       "error E { Bad }\n"
+                                       "fn g() -> u64 { return 1 }\n"
+                                       "fn area(s: Sh) -> u64 { return 1 }\n"
+                                       "fn f(q: *mut Sh, r: *P, x: u64, e: E) {\n"
+                                       "    let o: P = P { a: 1, b: 2 }\n"
+                                       "    var s: Sh = Sh::Empty\n"
+                                       "    var t: T = T::Two(1)\n"
+                                       "    var v: E!u64 = 0\n"
+                                       "    var u: E!P = E::Bad\n    ") +
+                           k.stmt + "\n}\n";
+        LowerResult r = lower_text(text);
+        ASSERT_EQ(r.check_errors, 0u) << k.stmt;
+        ASSERT_FALSE(r.failed) << k.stmt;
+        ASSERT_EQ(r.unsupported, 0u) << k.stmt;
+        size_t copies = 0;
+        for (size_t at = r.tir.find("copymem"); at != std::string::npos; at = r.tir.find("copymem", at + 1)) {
+            ++copies;
+        }
+        EXPECT_EQ(copies, k.copies) << k.stmt << "\n" << r.tir;
+    }
+}
+
+// A result returned through the hidden pointer is built in the frame and
+// stored after the defers when any defer runs at that return, and straight
+// into the caller's memory otherwise. `copies` counts the copymem
+// instructions of the function.
+TEST(LowerCore, ResultsStoredAfterDefers) {
+    struct Case {
+        const char* body;
+        size_t copies;
+    };
+    const Case cases[] = {
+        {"return P { a: 1, b: 2, c: 3 }", 0},
+        {"defer g()\n    return P { a: 1, b: 2, c: 3 }", 1},
+        {"return o", 1},
+        {"defer g()\n    return o", 2},
+        {"errdefer g()\n    return P { a: 1, b: 2, c: 3 }", 0},
+        {"{ defer g() }\n    return P { a: 1, b: 2, c: 3 }", 0},
+        {"return P { a: 1, b: 2, c: (*q).a }", 1},
+    };
+    // Unions: an error's code alone is stored after the defers; a value is
+    // converted in the frame and copied after them.
+    const Case unions[] = {
+        {"return E::Bad", 0},
+        {"defer g()\n    return E::Bad", 0},
+        {"return o", 1},
+        {"defer g()\n    return o", 2},
+        {"return *q", 2},
+        {"defer g()\n    return *q", 2},
+    };
+    for (const Case& k : unions) {
+        std::string text = std::string("struct P { a: u64, b: u64, c: u64 }\n"
+                                       "error E { Bad }\n"
+                                       "fn g() { }\n"
+                                       "fn f(q: *P) -> E!P {\n"
+                                       "    let o: P = P { a: 1, b: 2, c: 3 }\n    ") +
+                           k.body + "\n}\n";
+        LowerResult r = lower_text(text);
+        ASSERT_EQ(r.check_errors, 0u) << k.body;
+        ASSERT_FALSE(r.failed) << k.body;
+        size_t copies = 0;
+        for (size_t at = r.tir.find("copymem"); at != std::string::npos; at = r.tir.find("copymem", at + 1)) {
+            ++copies;
+        }
+        EXPECT_EQ(copies, k.copies) << k.body << "\n" << r.tir;
+    }
+    for (const Case& k : cases) {
+        std::string text = std::string("struct P { a: u64, b: u64, c: u64 }\n"
+                                       "fn g() { }\n"
+                                       "fn f(q: *P) -> P {\n"
+                                       "    let o: P = P { a: 1, b: 2, c: 3 }\n    ") +
+                           k.body + "\n}\n";
+        LowerResult r = lower_text(text);
+        ASSERT_EQ(r.check_errors, 0u) << k.body;
+        ASSERT_FALSE(r.failed) << k.body;
+        size_t copies = 0;
+        for (size_t at = r.tir.find("copymem"); at != std::string::npos; at = r.tir.find("copymem", at + 1)) {
+            ++copies;
+        }
+        EXPECT_EQ(copies, k.copies) << k.body << "\n" << r.tir;
+    }
+}
+
 // Function ids count only the lowered functions, and the interrupt
 // attribute reaches the function's flags (the text form prints neither).
 TEST(LowerCore, FunctionIdsAndFlags) {
