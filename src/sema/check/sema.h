@@ -101,8 +101,10 @@ public:
     VecU32 static_by_name;
 
     // Nesting of expressions being checked; bounded so that a tree deeper
-    // than any parser produces ends in an error instead of the stack.
+    // than the later stages follow ends in an error instead of the stack.
     u32 depth = 0;
+    // Set once the bound above has been reported.
+    u8 depth_reported = 0;
     // Nesting of the constant evaluators, bounded the same way: they also
     // run on trees the expression check refused as too deep.
     u32 eval_depth = 0;
