@@ -154,7 +154,7 @@ public:
 
 private:
     static constexpr u64 kInline = 32;
-    ClassifyFrame inline_[kInline] = {};
+    ClassifyFrame inline_[kInline];  // written before it is read
     VecU64 heap_;
     u64 len_ = 0;
 };
