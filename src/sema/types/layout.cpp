@@ -189,7 +189,8 @@ ClassifyFrame frame_of(const TypeTable* t, TypeId id, u64 offset) {
 
 // The members of every aggregate are visited in order, depth first, as a
 // recursion over fields and elements would; the frames live on an explicit
-// stack.
+// stack. The merge is a join (none < SSE < INTEGER), so the result does not
+// depend on the order anyway.
 u32 abi_classify(const TypeTable* t, TypeId id, u64 offset, u32 i, u32 so_far) {
     if (!tt_is_aggregate(t, id)) return classify_scalar(t, id, offset, i, so_far);
     ClassifyStack stack;
@@ -215,7 +216,13 @@ u32 abi_classify(const TypeTable* t, TypeId id, u64 offset, u32 i, u32 so_far) {
                 continue;
             }
         }
-        stack.advance();
+        // A frame whose last member is being visited is done: dropping it
+        // first keeps a chain of single-field structs at one frame.
+        if (f.next + 1 >= f.end) {
+            stack.pop();
+        } else {
+            stack.advance();
+        }
         if (tt_is_aggregate(t, member)) {
             stack.push(frame_of(t, member, at));
         } else {
