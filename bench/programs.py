@@ -22,24 +22,6 @@ path is the root module. Shapes:
   escapes    chains of n functions that keep or return a pointer argument,
              and functions that pass their own pointer argument into them
              (escape summaries that take up to n rounds to settle)
-  format_strings  n one-hole format strings f"{x + i}" in functions of 50
-             (with the examples' `io` module beside the root)
-  print_calls  the same output through n calls of io.print_u64, the twin
-             that format_strings is measured against
-  iface_methods  one interface of n methods, implemented once, every method
-             called through `dyn`
-  iface_many  n interfaces, each implemented by a struct of its own and
-             called through `dyn`
-  package_chain  packages p0 .. p(n-1) of one module each, each needing the
-             next; the first file is p0's manifest, and the program compiles
-             with `--package p0` (see arguments())
-
-Every shape compiles at every size. REFUSED holds programs that the compiler
-refuses by design, for the output comparison only:
-
-  escape_findings  the chains of escapes, handed the addresses of locals
-             (escape findings that take up to n rounds of the summaries to
-             find)
   structlit  one struct of n fields, built by one literal that names them
              in reverse order
   structlit_dep  one struct of n fields, built by one literal whose values
@@ -51,6 +33,29 @@ refuses by design, for the output comparison only:
              the module prefix), called from the root
   branches   one function with n locals, then n `if` statements
   modules    n small modules, one function each, imported by the root
+  format_strings  n one-hole format strings f"{x + i}" in functions of 50
+             (with the examples' `io` module beside the root)
+  print_calls  the same output through n calls of io.print_u64, the twin
+             that format_strings is measured against
+  iface_methods  one interface of n methods, implemented once, every method
+             called through `dyn`
+  iface_many  n interfaces, each implemented by a struct of its own and
+             called through `dyn`
+  package_chain  packages p0 .. p(n-1) of one module each, each needing the
+             next; the first file is p0's manifest, and the program compiles
+             with `--package p0` (see arguments())
+  deep_structs  n structs, each holding the one before by value (every third
+             through a one-element array), the outermost passed to and
+             returned from a function
+  repeated_static  a static of n KiB of one repeated byte, a mutable one of
+             zeros and a struct holding a run between other fields, read back
+
+Every shape compiles at every size. REFUSED holds programs that the compiler
+refuses by design, for the output comparison only:
+
+  escape_findings  the chains of escapes, handed the addresses of locals
+             (escape findings that take up to n rounds of the summaries to
+             find)
 """
 
 
@@ -420,6 +425,29 @@ def package_chain(n):
     return files
 
 
+def deep_structs(n):
+    out = ["struct S0 { x: i64 }"]
+    for i in range(1, n + 1):
+        inner = f"[S{i - 1}; 1]" if i % 3 == 0 else f"S{i - 1}"
+        out.append(f"struct S{i} {{ s: {inner} }}")
+    out.append(f"fn pass(s: S{n}) -> S{n} {{\n    return s\n}}")
+    out.append(f"fn main() -> i32 {{\n    var x: i64 = 7\n    let p: *S{n} = (&x) as u64 as *S{n}\n"
+               f"    let s: S{n} = pass(*p)\n    let q: *i64 = (&s) as u64 as *i64\n    return (*q) as i32\n}}")
+    return {"main.te": "\n".join(out) + "\n"}
+
+
+def repeated_static(n):
+    size = n * 1024
+    return {"main.te": "struct Framed { head: u64, body: [u8; 8192], tail: u64 }\n"
+                       f"static BYTES: [u8; {size}] = [1; {size}]\n"
+                       f"static mut ZEROS: [u64; {n}] = [0; {n}]\n"
+                       "static FRAMED: Framed = Framed { head: 3, body: [9; 8192], tail: 4 }\n"
+                       "fn main() -> i32 {\n"
+                       f"    ZEROS[{n - 1}] = BYTES[{size - 1}] as u64\n"
+                       f"    return (ZEROS[{n - 1}] + FRAMED.body[8191] as u64 + FRAMED.tail) as i32\n"
+                       "}\n"}
+
+
 SHAPES = {
     "functions": functions,
     "nesting": nesting,
@@ -445,6 +473,8 @@ SHAPES = {
     "iface_methods": iface_methods,
     "iface_many": iface_many,
     "package_chain": package_chain,
+    "deep_structs": deep_structs,
+    "repeated_static": repeated_static,
 }
 
 REFUSED = {

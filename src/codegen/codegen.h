@@ -41,6 +41,9 @@ public:
     virtual u32 size(u32 i) const = 0;
     // size(i) bytes of the serialised initial value.
     virtual const u8* data(u32 i) const = 0;
+    // The byte that all size(i) bytes hold when the value is kept as one
+    // repeated byte (data(i) is not read then), else -1.
+    virtual i32 fill(u32) const { return -1; }
 };
 
 class CodeGen {
@@ -131,6 +134,7 @@ bool cg_static_is_mut(const CodeGen* cg, u32 i);
 u32 cg_static_align(const CodeGen* cg, u32 i);
 u32 cg_static_size(const CodeGen* cg, u32 i);
 const u8* cg_static_data(const CodeGen* cg, u32 i);
+i32 cg_static_fill(const CodeGen* cg, u32 i);
 bool cg_has_statics(const CodeGen* cg);
 bool cg_has_interfaces(const CodeGen* cg);
 bool cg_needs_gc_tables(const CodeGen* cg);

@@ -74,10 +74,56 @@ u32 p2align_of(u64 align) {
     return p;
 }
 
+// Equal bytes from this many on are written as one directive, `.zero N` or
+// `.fill N, 1, B`, so that a large repeated value costs a line, not a line
+// per 16 bytes. Shorter runs stay in the .byte lines.
+constexpr u64 kFillRunBytes = 4096;
+
+void emit_run(CodeGen* cg, u64 n, u8 b) {
+    cg_emit_text(cg, b == 0 ? "    .zero " : "    .fill ");
+    cg_emit_u64(cg, n);
+    if (b != 0) {
+        cg_emit_text(cg, ", 1, ");
+        cg_emit_u64(cg, b);
+    }
+    cg_emit_newline(cg);
+}
+
+// The value's bytes, 16 to a .byte line, each run of kFillRunBytes or more
+// equal bytes as one directive; bytes == nullptr: all `size` bytes are `fill`.
+void emit_static_bytes(CodeGen* cg, const u8* bytes, u8 fill, u64 size) {
+    u32 on_line = 0;
+    u64 run_end = 0;
+    for (u64 k = 0; k < size;) {
+        u8 b = bytes == nullptr ? fill : bytes[k];
+        if (k >= run_end) {
+            u64 j = bytes == nullptr ? size : k + 1;
+            while (j < size && bytes[j] == b) ++j;
+            run_end = j;
+            if (run_end - k >= kFillRunBytes) {
+                if (on_line > 0) cg_emit_newline(cg);
+                on_line = 0;
+                emit_run(cg, run_end - k, b);
+                k = run_end;
+                continue;
+            }
+        }
+        cg_emit_text(cg, on_line == 0 ? "    .byte " : ", ");
+        cg_emit_u64(cg, b);
+        if (++on_line == 16) {
+            cg_emit_newline(cg);
+            on_line = 0;
+        }
+        ++k;
+    }
+    if (on_line > 0) cg_emit_newline(cg);
+}
+
 void emit_static(CodeGen* cg, u32 i) {
     u32 size = cg_static_size(cg, i);
-    const u8* bytes = cg_static_data(cg, i);
-    bool all_zero = true;
+    i32 fill = cg_static_fill(cg, i);
+    const u8* bytes = fill >= 0 ? nullptr : cg_static_data(cg, i);
+    bool all_zero = fill <= 0;
     for (u32 k = 0; k < size && bytes != nullptr; ++k)
         if (bytes[k] != 0) all_zero = false;
     bool is_mut = cg_static_is_mut(cg, i);
@@ -99,20 +145,13 @@ void emit_static(CodeGen* cg, u32 i) {
         return;
     }
     // A missing byte pool reads as zeros, so the label still spans its size.
-    if (size == 0 || bytes == nullptr) {
+    if (size == 0 || (bytes == nullptr && fill < 0)) {
         cg_emit_text(cg, "    .zero ");
         cg_emit_u64(cg, size == 0 ? 1 : size);
         cg_emit_newline(cg);
         return;
     }
-    for (u32 k = 0; k < size; k += 16) {
-        cg_emit_text(cg, "    .byte ");
-        for (u32 j = k; j < size && j < k + 16; ++j) {
-            if (j > k) cg_emit_text(cg, ", ");
-            cg_emit_u64(cg, bytes[j]);
-        }
-        cg_emit_newline(cg);
-    }
+    emit_static_bytes(cg, bytes, fill < 0 ? 0 : static_cast<u8>(fill), size);
 }
 
 }  // namespace
@@ -135,6 +174,9 @@ u32 cg_static_size(const CodeGen* cg, u32 i) {
 }
 const u8* cg_static_data(const CodeGen* cg, u32 i) {
     return cg->statics != nullptr ? cg->statics->data(i) : sema_static_data(cg->sema, i);
+}
+i32 cg_static_fill(const CodeGen* cg, u32 i) {
+    return cg->statics != nullptr ? cg->statics->fill(i) : sema_static_fill(cg->sema, i);
 }
 
 void cg_globaladdr(CodeGen* cg, SymbolId name, u32 result) {

@@ -69,6 +69,63 @@ TEST(CodegenData, StaticSectionsAlignmentAndBytes) {
     EXPECT_EQ(generate(&p, none).find(".Lstatic_zeros"), std::string::npos);
 }
 
+// Runs of 4096 equal bytes or more become one directive wherever they stand
+// in a value; a run one byte shorter stays in the .byte lines, and the lines
+// after a directive start afresh. A value kept as one repeated byte is
+// written the same way without its bytes.
+TEST(CodegenData, LongRunsOfOneByteAreOneDirective) {
+    class RunStatics : public TestStatics {
+    public:
+        i32 fill(u32 i) const override { return i < fills.size() ? fills[i] : -1; }
+        const u8* data(u32 i) const override { return fill(i) >= 0 ? nullptr : TestStatics::data(i); }
+        u32 size(u32 i) const override { return fill(i) >= 0 ? sizes[i] : TestStatics::size(i); }
+        std::vector<i32> fills;
+        std::vector<u32> sizes;
+    };
+    Prog p;
+    p.fn("main", kTirI32, {kTirPtr});
+    p.ret(p.k(kTirI32, 0));
+    std::vector<u8> mixed = {1, 2, 3};
+    mixed.insert(mixed.end(), 4096, 7);
+    mixed.insert(mixed.end(), {7, 8, 9});
+    mixed.insert(mixed.end(), 5000, 0);
+    std::vector<u8> short_run(4095, 5);
+    RunStatics st;
+    st.rows = {
+        {p.sym("mixed"), false, 1, mixed},
+        {p.sym("short"), false, 1, short_run},
+        {p.sym("ones"), false, 1, {}},
+        {p.sym("zeros"), false, 8, {}},
+        {p.sym("few"), false, 1, {}},
+        {p.sym("zeros_mut"), true, 8, {}},
+    };
+    st.fills = {-1, -1, 1, 0, 200, 0};
+    st.sizes = {0, 0, 2147483647, 4096, 17, 65536};
+    GenOptions o;
+    o.statics = &st;
+    std::string text = generate(&p, o);
+    std::string short_lines;
+    for (u32 k = 0; k < 4095; k += 16) {
+        short_lines += "    .byte 5";
+        for (u32 j = k + 1; j < 4095 && j < k + 16; ++j) short_lines += ", 5";
+        short_lines += "\n";
+    }
+    std::string tail =
+        ".section .rodata\n    .p2align 0\n.Lstatic_mixed:\n    .byte 1, 2, 3\n    .fill 4097, 1, 7\n"
+        "    .byte 8, 9\n    .zero 5000\n"
+        ".section .rodata\n    .p2align 0\n.Lstatic_short:\n" + short_lines +
+        ".section .rodata\n    .p2align 0\n.Lstatic_ones:\n    .fill 2147483647, 1, 1\n"
+        ".section .rodata\n    .p2align 3\n.Lstatic_zeros:\n    .zero 4096\n"
+        ".section .rodata\n    .p2align 0\n.Lstatic_few:\n"
+        "    .byte 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200\n"
+        "    .byte 200\n"
+        ".section .bss,\"aw\",@nobits\n    .p2align 3\n.Lstatic_zeros_mut:\n    .zero 65536\n"
+        ".text\n"
+        ".section .note.GNU-stack,\"\",@progbits\n";
+    ASSERT_GE(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+}
+
 TEST(CodegenData, StaticsAreReadAndWrittenAtRunTime) {
     Prog p;
     p.fn("main", kTirI32, {kTirPtr});

@@ -486,6 +486,27 @@ TEST(TypeAbi, LargeAggregateBoundary) {
     EXPECT_EQ(abi_eightbyte_count(&p.tt, p.struct_type("Seventeen")), kEbMemory);
 }
 
+// Structs declared one inside the next, 100 000 deep (every other level
+// through a one-element array), classify as their innermost fields do, in
+// either position of an outer struct.
+TEST(TypeAbi, DeeplyNestedStructsClassifyLikeTheirFields) {
+    std::string decls = "struct B0 { x: f32, y: f32 } ";
+    const int n = 100000;
+    for (int i = 1; i <= n; ++i) {
+        std::string inner = "B" + std::to_string(i - 1);
+        if (i % 2 == 0) inner = "[" + inner + "; 1]";
+        decls += "struct B" + std::to_string(i) + " { b: " + inner + " } ";
+    }
+    std::string deep = "B" + std::to_string(n);
+    decls += "struct First { w: " + deep + ", k: u32 } struct Second { d: f64, w: " + deep + " }";
+    Program p;
+    p.declare(decls);
+    p.collect();
+    EXPECT_EQ(p.eightbytes(p.struct_type(deep)), "1 SSE");
+    EXPECT_EQ(p.eightbytes(p.struct_type("First")), "2 SSE INT");
+    EXPECT_EQ(p.eightbytes(p.struct_type("Second")), "2 SSE SSE");
+}
+
 TEST(TypeAbi, ClassifyThreadsTheClassThrough) {
     Program p;
     TypeId f = p.resolve("f64");

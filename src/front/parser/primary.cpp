@@ -32,12 +32,16 @@ bool expect_close_and_empty_call(Parser* p) {
            parser_expect(p, tok::kRParen);
 }
 
-// `try e`, at `try`.
+// `try e`, at `try`. A prefix like the unary operators, it counts one level
+// of nesting.
 u32 parse_try(Parser* p) {
+    if (!parser_enter_nesting(p)) return parser_zero_literal(p);
     parser_advance(p);
     Scratch<VecU32> args(&p->vecs);
     args->push(parse_unary_positioned(p));
-    return call_of(p, parser_intern(p, "__try#"), args.vec());
+    u32 e = call_of(p, parser_intern(p, "__try#"), args.vec());
+    parser_leave_nesting(p);
+    return e;
 }
 
 // `[]`, `[e; n]`, `[e1, ..., en]`, at `[`.

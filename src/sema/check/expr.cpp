@@ -6,14 +6,31 @@
 #include "features/iface.h"
 #include "sema/check/features_internal.h"
 #include "sema/check/sema_internal.h"
+#include "support/files.h"
 
 namespace tesk {
 
 namespace {
 
-// Deeper than any tree the parser builds (its own bound is far lower); a
-// chain of binary operators counts as one level.
+// The deepest expression checked, and so the deepest that lowering and the
+// safety passes recurse through. The parser's nesting bound is lower, but a
+// postfix chain (casts, field accesses, indexes, calls) and the nested calls
+// of an expanded format string deepen the tree a level per step without
+// nesting; a chain of binary operators counts as one level.
 constexpr u32 kMaxCheckDepth = 2048;
+
+TypeId refuse_too_deep(Sema* s) {
+    if (s->depth_reported == 0) {
+        s->depth_reported = 1;
+        ByteBuf line;
+        line.append("error: an expression is more than ");
+        line.append_u64(kMaxCheckDepth);
+        line.append(" levels deep\n");
+        write_all(2, line.view());
+    }
+    sema_error(s);
+    return s->ty_error;
+}
 
 TypeId fail(Sema* s) {
     sema_error(s);
@@ -176,8 +193,10 @@ TypeId dispatch(Sema* s, u32 e, TypeId expected) {
 
 TypeId sema_check_expr(Sema* s, u32 e, TypeId expected) {
     TypeId t;
-    if (e >= ast_expr_count(s->ast) || s->depth >= kMaxCheckDepth) {
+    if (e >= ast_expr_count(s->ast)) {
         t = fail(s);
+    } else if (s->depth >= kMaxCheckDepth) {
+        t = refuse_too_deep(s);
     } else {
         s->depth += 1;
         t = dispatch(s, e, expected);

@@ -20,7 +20,7 @@ void sema_free(Sema* s) {
     VecU32* u32s[] = {&s->node_types, &s->local_types, &s->scope_starts,
                       &s->const_names, &s->const_types, &s->str_offsets, &s->str_lengths,
                       &s->static_names, &s->static_types, &s->static_mut, &s->static_offsets,
-                      &s->static_sizes, &s->static_aligns, &s->must_consume_fns,
+                      &s->static_sizes, &s->static_aligns, &s->static_fill, &s->must_consume_fns,
                       &s->must_consume_structs, &s->closure_names, &s->closure_first_capture,
                       &s->closure_capture_count, &s->capture_names, &s->capture_types,
                       &s->closure_stack, &s->pending_names, &s->pending_types,
@@ -34,6 +34,7 @@ void sema_free(Sema* s) {
     s->closure_env_sizes.free();
     s->str_pool.free();
     s->static_data.free();
+    s->static_bytes = 0;
     s->scratch.free();
     s->fn_indexed = 0;
 }
@@ -151,6 +152,11 @@ SymbolId sema_static_name(const Sema* s, u32 i) { return s->static_names.get(i);
 bool sema_static_is_mut(const Sema* s, u32 i) { return s->static_mut.get(i) == 1; }
 u32 sema_static_size(const Sema* s, u32 i) { return s->static_sizes.get(i); }
 u32 sema_static_align(const Sema* s, u32 i) { return s->static_aligns.get(i); }
+
+i32 sema_static_fill(const Sema* s, u32 i) {
+    u32 f = s->static_fill.get(i);
+    return f == 0 ? -1 : static_cast<i32>(f - 1);
+}
 
 const u8* sema_static_data(const Sema* s, u32 i) {
     if (i >= s->static_names.len() || s->static_data.data() == nullptr) return nullptr;

@@ -57,9 +57,14 @@ public:
     VecU32 str_offsets, str_lengths;  // length kNoId: not a string constant
     ByteBuf str_pool;
 
-    // Statics in declaration order.
+    // Statics in declaration order. A static whose whole value is one byte
+    // repeated (a repeat `[v; n]` of such a value) holds no bytes in
+    // static_data: static_fill is that byte + 1, else 0.
     VecU32 static_names, static_types, static_mut, static_offsets, static_sizes, static_aligns;
+    VecU32 static_fill;
     ByteBuf static_data;
+    // Bytes of all statics together, those held as one repeated byte included.
+    u64 static_bytes = 0;
 
     // Cached types, made once by the passes.
     TypeId ty_bool = kNoId, ty_i64 = kNoId, ty_usize = kNoId, ty_void = kNoId;
@@ -101,8 +106,10 @@ public:
     VecU32 static_by_name;
 
     // Nesting of expressions being checked; bounded so that a tree deeper
-    // than any parser produces ends in an error instead of the stack.
+    // than the later stages follow ends in an error instead of the stack.
     u32 depth = 0;
+    // Set once the bound above has been reported.
+    u8 depth_reported = 0;
     // Nesting of the constant evaluators, bounded the same way: they also
     // run on trees the expression check refused as too deep.
     u32 eval_depth = 0;
@@ -143,6 +150,9 @@ bool sema_static_is_mut(const Sema* s, u32 index);
 u32 sema_static_size(const Sema* s, u32 index);
 u32 sema_static_align(const Sema* s, u32 index);
 const u8* sema_static_data(const Sema* s, u32 index);
+// The byte that every byte of the static holds when it is kept as one
+// repeated byte (sema_static_data has none of its bytes then), else -1.
+i32 sema_static_fill(const Sema* s, u32 index);
 
 u32 sema_closure_count(const Sema* s);
 u32 sema_closure_index(const Sema* s, SymbolId lifted_name);

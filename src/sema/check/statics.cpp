@@ -202,6 +202,36 @@ namespace {
 // Largest static whose bytes the checker holds; the row columns are u32.
 constexpr u64 kMaxStaticBytes = u64{1} << 31;
 
+// The byte that every byte of a static of type t takes when its initialiser
+// is a repeat `[v; n]` (repeats nested in repeats too) whose innermost value's
+// bytes are all that one byte; -1 otherwise. Only the innermost value is
+// serialised, so a repeat of 2 GiB costs no memory; a failure there clears
+// *ok and gives 0.
+i32 repeated_byte(Sema* s, u32 init, TypeId t, u8* ok) {
+    bool repeat = false;
+    while (kind_of(s, t) == kTyArray && tt_b(&s->types, t) > 0 &&
+           ast_expr_kind(s->ast, init) == expr_kind::kRepeat) {
+        repeat = true;
+        init = ast_expr_a(s->ast, init);
+        t = tt_a(&s->types, t);
+    }
+    if (!repeat) return -1;
+    ByteBuf* out = &s->static_data;
+    u64 start = out->len();
+    u8 fine = 1;
+    sema_serialize_static(s, init, t, &fine);
+    u64 n = out->len() - start;
+    i32 byte = n > 0 ? out->data()[start] : -1;
+    for (u64 k = 1; k < n && byte >= 0; ++k)
+        if (out->data()[start + k] != byte) byte = -1;
+    out->set_len(start);
+    if (fine == 0) {
+        *ok = 0;
+        return 0;
+    }
+    return byte;
+}
+
 void check_static(Sema* s, u64 row) {
     SymbolId name = ast_global_name(s->ast, row);
     TypeId t = sema_resolve_type(s, ast_global_type(s->ast, row));
@@ -214,8 +244,7 @@ void check_static(Sema* s, u64 row) {
     u64 size = 0;
     bool sized = tt_size_checked(&s->types, t, &size);
     if (!sized || size == 0) refuse();
-    bool too_big = !sized || size > kMaxStaticBytes ||
-                   s->static_data.len() + size > kMaxStaticBytes;
+    bool too_big = !sized || size > kMaxStaticBytes || s->static_bytes + size > kMaxStaticBytes;
     if (too_big && sized && size != 0) refuse();
     if (too_big) size = 0;
     TypeId v = sema_check_expr(s, ast_global_init(s->ast, row), t);
@@ -223,17 +252,25 @@ void check_static(Sema* s, u64 row) {
     if (sema_static_row(s, name) != kNoId || sema_const_row(s, name) != kNoId) refuse();
 
     u64 offset = s->static_data.len();
+    i32 fill = -1;
     if (!refused) {
         u8 ok = 1;
-        sema_serialize_static(s, ast_global_init(s->ast, row), t, &ok);
-        if (ok == 0) sema_error(s);
+        fill = repeated_byte(s, ast_global_init(s->ast, row), t, &ok);
+        if (fill < 0 && ok != 0) sema_serialize_static(s, ast_global_init(s->ast, row), t, &ok);
+        if (ok == 0) {
+            sema_error(s);
+            fill = -1;
+        }
     }
-    fit(&s->static_data, offset, size);
-    if (s->static_data.len() != offset + size) {  // no memory for the bytes
-        sema_error(s);
-        s->static_data.set_len(offset);
-        size = 0;
+    if (fill < 0) {
+        fit(&s->static_data, offset, size);
+        if (s->static_data.len() != offset + size) {  // no memory for the bytes
+            sema_error(s);
+            s->static_data.set_len(offset);
+            size = 0;
+        }
     }
+    s->static_bytes += size;
     u64 align = tt_align_of(&s->types, t);
     if (align == 0) align = 1;
     u32 index = id_of(s->static_names.len());
@@ -242,6 +279,7 @@ void check_static(Sema* s, u64 row) {
     push_or_die(&s->static_mut, ast_global_is_mut(s->ast, row) ? 1 : 0);
     push_or_die(&s->static_offsets, ck_cast<u32>(offset));
     push_or_die(&s->static_sizes, ck_cast<u32>(size));
+    push_or_die(&s->static_fill, fill < 0 ? 0u : static_cast<u32>(fill) + 1);
     push_or_die(&s->static_aligns, ck_cast<u32>(align > kNoId ? u64{kNoId} : align));
     sema_index_first(&s->static_by_name, name, index);
 }

@@ -1,4 +1,5 @@
 // Size, alignment and System V eightbyte classes of types.
+#include "sema/types/table_util.h"
 #include "sema/types/types.h"
 
 namespace tesk {
@@ -104,38 +105,130 @@ static u64 sat_add(u64 x, u64 y) {
     return __builtin_add_overflow(x, y, &r) ? ~0ull : r;
 }
 
-u32 abi_classify(const TypeTable* t, TypeId id, u64 offset, u32 i, u32 so_far) {
+namespace {
+
+// One aggregate whose members abi_classify has yet to visit: the next field
+// row (a struct) or element index (an array), and where it stops.
+struct ClassifyFrame {
+    TypeId id;
+    u64 offset;
+    u64 next;
+    u64 end;
+};
+
+// The frames of a walk: a few inline, the rest in a column of four words per
+// frame, so that a type nested however deep (structs holding structs by
+// value, declared one by one) does not deepen the native stack.
+class ClassifyStack {
+public:
+    bool empty() const { return len_ == 0; }
+    ClassifyFrame top() const {
+        if (len_ <= kInline) return inline_[len_ - 1];
+        u64 w = 4 * (len_ - 1 - kInline);
+        return {static_cast<TypeId>(heap_.get(w)), heap_.get(w + 1), heap_.get(w + 2), heap_.get(w + 3)};
+    }
+    // Moves the top frame on to its next member.
+    void advance() {
+        if (len_ <= kInline) {
+            inline_[len_ - 1].next += 1;
+        } else {
+            u64 w = 4 * (len_ - 1 - kInline) + 2;
+            heap_.set(w, heap_.get(w) + 1);
+        }
+    }
+    void push(ClassifyFrame f) {
+        if (len_ < kInline) {
+            inline_[len_] = f;
+        } else {
+            push_or_die(&heap_, f.id);
+            push_or_die(&heap_, f.offset);
+            push_or_die(&heap_, f.next);
+            push_or_die(&heap_, f.end);
+        }
+        ++len_;
+    }
+    void pop() {
+        --len_;
+        if (len_ >= kInline) heap_.truncate(4 * (len_ - kInline));
+    }
+
+private:
+    static constexpr u64 kInline = 32;
+    ClassifyFrame inline_[kInline];  // written before it is read
+    VecU64 heap_;
+    u64 len_ = 0;
+};
+
+// The class of a scalar of type id at `offset` merged into so_far, when it
+// touches eightbyte i.
+u32 classify_scalar(const TypeTable* t, TypeId id, u64 offset, u32 i, u32 so_far) {
     u32 k = tt_kind(t, id);
-    if (k == kTyStruct) {
-        u32 s = tt_a(t, id);
-        u64 first = tt_struct_first_field(t, s);
-        u64 count = tt_struct_field_count(t, s);
-        for (u64 f = first; f < first + count; ++f) {
-            so_far = abi_classify(t, tt_field_type(t, static_cast<u32>(f)),
-                                  sat_add(offset, tt_field_offset(t, static_cast<u32>(f))), i, so_far);
-        }
-        return so_far;
-    }
-    if (k == kTyArray) {
-        TypeId elem = tt_a(t, id);
-        u64 elem_size = tt_size_of(t, elem);
-        u64 len = tt_b(t, id);
-        // Elements of size 0 all lie at the same offset and merge to the same
-        // class, so one of them stands for all.
-        if (elem_size == 0 && len > 0) len = 1;
-        for (u64 j = 0; j < len; ++j) {
-            u64 step;
-            u64 at = __builtin_mul_overflow(j, elem_size, &step) ? ~0ull : sat_add(offset, step);
-            if (at >= 16) break;
-            so_far = abi_classify(t, elem, at, i, so_far);
-        }
-        return so_far;
-    }
     u32 cls = (k == kTyF32 || k == kTyF64) ? kEbSse : kEbInteger;
     u64 size = tt_size_of(t, id);
     if (size == 0) size = 1;
     u64 last = sat_add(offset, size - 1);
     if (offset / 8 <= i && i <= last / 8) return merge_class(so_far, cls);
+    return so_far;
+}
+
+// The frame that visits the members of an aggregate at `offset`.
+ClassifyFrame frame_of(const TypeTable* t, TypeId id, u64 offset) {
+    if (tt_kind(t, id) == kTyStruct) {
+        u32 s = tt_a(t, id);
+        u64 first = tt_struct_first_field(t, s);
+        return {id, offset, first, first + tt_struct_field_count(t, s)};
+    }
+    u64 len = tt_b(t, id);
+    // Elements of size 0 all lie at the same offset and merge to the same
+    // class, so one of them stands for all.
+    if (tt_size_of(t, tt_a(t, id)) == 0 && len > 0) len = 1;
+    return {id, offset, 0, len};
+}
+
+}  // namespace
+
+// The members of every aggregate are visited in order, depth first, as a
+// recursion over fields and elements would; the frames live on an explicit
+// stack. The merge is a join (none < SSE < INTEGER), so the result does not
+// depend on the order anyway.
+u32 abi_classify(const TypeTable* t, TypeId id, u64 offset, u32 i, u32 so_far) {
+    if (!tt_is_aggregate(t, id)) return classify_scalar(t, id, offset, i, so_far);
+    ClassifyStack stack;
+    stack.push(frame_of(t, id, offset));
+    while (!stack.empty()) {
+        ClassifyFrame f = stack.top();
+        if (f.next >= f.end) {
+            stack.pop();
+            continue;
+        }
+        TypeId member;
+        u64 at;
+        if (tt_kind(t, f.id) == kTyStruct) {
+            u32 field = static_cast<u32>(f.next);
+            member = tt_field_type(t, field);
+            at = sat_add(f.offset, tt_field_offset(t, field));
+        } else {
+            member = tt_a(t, f.id);
+            u64 step;
+            at = __builtin_mul_overflow(f.next, tt_size_of(t, member), &step) ? ~0ull : sat_add(f.offset, step);
+            if (at >= 16) {
+                stack.pop();
+                continue;
+            }
+        }
+        // A frame whose last member is being visited is done: dropping it
+        // first keeps a chain of single-field structs at one frame.
+        if (f.next + 1 >= f.end) {
+            stack.pop();
+        } else {
+            stack.advance();
+        }
+        if (tt_is_aggregate(t, member)) {
+            stack.push(frame_of(t, member, at));
+        } else {
+            so_far = classify_scalar(t, member, at, i, so_far);
+        }
+    }
     return so_far;
 }
 
