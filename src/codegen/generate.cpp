@@ -24,6 +24,25 @@ bool main_has_no_result(const CodeGen* cg) {
     return false;
 }
 
+// The end of _start depends on the panic stubs, known only after the last
+// function: an empty piece keeps its place.
+void set_aside_exit_tail(CodeGen* cg) {
+    cg->pieces.push_back(std::move(cg->out));
+    cg->out = ByteBuf{};
+    cg->exit_piece = cg->pieces.size();
+    cg->pieces.push_back(ByteBuf{});
+}
+
+void fill_exit_tail(CodeGen* cg) {
+    if (cg->exit_piece == kNoPiece) return;
+    ByteBuf rest = std::move(cg->out);
+    cg->out = ByteBuf{};
+    cg_emit_exit_tail(cg);
+    cg->pieces[cg->exit_piece] = std::move(cg->out);
+    cg->out = std::move(rest);
+    cg->exit_piece = kNoPiece;
+}
+
 // The process ends when `main` returns, with every thread it started
 // (exit_group): with the low 32 bits of main's result, or 0 when it has none.
 void emit_entry_stub(CodeGen* cg) {
@@ -34,10 +53,7 @@ void emit_entry_stub(CodeGen* cg) {
                  "    and rsp, -16\n"
                  "    call _T1.main\n");
     cg_emit_text(cg, main_has_no_result(cg) ? "    xor edi, edi\n" : "    mov edi, eax\n");
-    cg_emit_text(cg,
-                 "    mov eax, 231\n"
-                 "    syscall\n"
-                 "    hlt\n");
+    set_aside_exit_tail(cg);
 }
 
 // Returns false once an instruction could not be generated.
@@ -112,6 +128,7 @@ CodeGen* cg_new(CodeGen* cg, const TirModule* tir, Interner* interner) {
     cg->texts.free();
     cg->text_pos.free();
     cg->arg_regs.free();
+    cg->exit_piece = kNoPiece;
     return cg;
 }
 
@@ -211,6 +228,7 @@ void cg_finish(CodeGen* cg) {
     }
     if (cg_has_statics(cg)) cg_emit_statics(cg);
     cg_emit_text(cg, ".section .note.GNU-stack,\"\",@progbits\n");
+    fill_exit_tail(cg);
 }
 
 }  // namespace tesk
