@@ -46,6 +46,8 @@ public:
     virtual i32 fill(u32) const { return -1; }
 };
 
+inline constexpr u64 kNoPiece = ~u64{0};
+
 class CodeGen {
 public:
     CodeGen() = default;
@@ -93,6 +95,9 @@ public:
     // The argument register of each operand of the call at hand (kNoId: on
     // the stack).
     VecU32 arg_regs;
+    // The piece that receives the end of _start once the panic stubs are
+    // known (kNoPiece: none set aside).
+    u64 exit_piece = kNoPiece;
 };
 
 // ---- used by the driver --------------------------------------------------------
@@ -222,6 +227,11 @@ void cg_emit_panic_msg_label(CodeGen* cg, u32 k);
 void cg_emit_ascii_escaped(CodeGen* cg, const u8* p, u64 n);
 void cg_emit_panic_msgs(CodeGen* cg);
 void cg_emit_panic_stubs(CodeGen* cg);
+// Whether the panic stubs hold the process-wide panic word (app profile).
+bool cg_panic_state_used(const CodeGen* cg);
+// The end of _start after main's status is in edi: claims the panic word
+// first when the stubs use it, then exit_group.
+void cg_emit_exit_tail(CodeGen* cg);
 u32 cg_panic_handler(const CodeGen* cg);
 
 }  // namespace tesk

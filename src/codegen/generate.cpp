@@ -38,6 +38,25 @@ u64 main_result_memory(const CodeGen* cg, u64 f) {
     return tt_size_of(t, r);
 }
 
+// The end of _start depends on the panic stubs, known only after the last
+// function: an empty piece keeps its place.
+void set_aside_exit_tail(CodeGen* cg) {
+    cg->pieces.push_back(std::move(cg->out));
+    cg->out = ByteBuf{};
+    cg->exit_piece = cg->pieces.size();
+    cg->pieces.push_back(ByteBuf{});
+}
+
+void fill_exit_tail(CodeGen* cg) {
+    if (cg->exit_piece == kNoPiece) return;
+    ByteBuf rest = std::move(cg->out);
+    cg->out = ByteBuf{};
+    cg_emit_exit_tail(cg);
+    cg->pieces[cg->exit_piece] = std::move(cg->out);
+    cg->out = std::move(rest);
+    cg->exit_piece = kNoPiece;
+}
+
 // The process ends when `main` returns, with every thread it started
 // (exit_group): with the low 32 bits of main's result, or 0 when it has none.
 // A result in memory gets an area below the start block, so that the hidden
@@ -67,10 +86,7 @@ void emit_entry_stub(CodeGen* cg) {
                      "    call _T1.main\n");
         cg_emit_text(cg, main_has_no_result(cg, f) ? "    xor edi, edi\n" : "    mov edi, eax\n");
     }
-    cg_emit_text(cg,
-                 "    mov eax, 231\n"
-                 "    syscall\n"
-                 "    hlt\n");
+    set_aside_exit_tail(cg);
 }
 
 constexpr u64 kPageBytes = 4096;
@@ -175,6 +191,7 @@ CodeGen* cg_new(CodeGen* cg, const TirModule* tir, Interner* interner) {
     cg->texts.free();
     cg->text_pos.free();
     cg->arg_regs.free();
+    cg->exit_piece = kNoPiece;
     return cg;
 }
 
@@ -274,6 +291,7 @@ void cg_finish(CodeGen* cg) {
     }
     if (cg_has_statics(cg)) cg_emit_statics(cg);
     cg_emit_text(cg, ".section .note.GNU-stack,\"\",@progbits\n");
+    fill_exit_tail(cg);
 }
 
 }  // namespace tesk

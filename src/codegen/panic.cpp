@@ -2,6 +2,7 @@
 // application (message and operands to standard error, status 101), kernel
 // (nolt_panic) or a declared panic handler.
 #include "codegen/cg_internal.h"
+#include "features/gc.h"
 #include "front/ast/ast.h"
 #include "tir/tir.h"
 
@@ -25,9 +26,10 @@ void emit_store_bytes(CodeGen* cg, std::string_view bytes) {
     cg_emit_newline(cg);
 }
 
-// The whole line (message, operands, line feed) is built in one buffer on the
-// failing thread's stack and written with one write, so that the lines of
-// threads failing at the same moment do not interleave.
+// The operands and the line feed are built in a buffer of fixed size on the
+// failing thread's stack, the message stays where it is; .Lpanic_write sends
+// both with one writev. Only the thread that claims the panic word first gets
+// past .Lpanic_claim, so the line is never cut by another thread's exit.
 void emit_app_stub(CodeGen* cg, std::string_view label, std::string_view first,
                    std::string_view second) {
     cg_emit_text(cg, label);
@@ -42,28 +44,86 @@ void emit_app_stub(CodeGen* cg, std::string_view label, std::string_view first,
                  "    mov r13, rsi\n"
                  "    mov r14, rcx\n"
                  "    mov r15, r9\n"
-                 "    lea rax, [rsi + 175]\n"
-                 "    and rax, -16\n"
-                 "    sub rsp, rax\n"
-                 "    mov rdi, rsp\n"
-                 "    mov rsi, r12\n"
-                 "    mov rcx, r13\n"
-                 "    rep movsb\n"
-                 "    mov rbx, rdi\n");
+                 "    call .Lpanic_claim\n"
+                 "    sub rsp, 160\n"
+                 "    mov rbx, rsp\n");
     emit_store_bytes(cg, first);
     cg_emit_text(cg, "    mov rax, rdx\n    call .Lpanic_i64_dec\n");
     emit_store_bytes(cg, second);
     cg_emit_text(cg, "    mov rax, r14\n    call .Lpanic_i64_dec\n");
     emit_store_bytes(cg, ")\n");
+    cg_emit_text(cg, "    jmp .Lpanic_write\n");
+}
+
+// The panic word holds 0 until the first failing thread stores its thread id
+// there, or until _start stores -1 as main has returned. .Lpanic_claim
+// returns 0 to the first failing thread and 1 to that thread again (a check
+// failing in the panic handler); every other thread waits in .Lpanic_hold
+// until the process ends, neither printing nor holding a collection up.
+void emit_claim_routines(CodeGen* cg) {
     cg_emit_text(cg,
-                 "    mov rax, 1\n"
-                 "    mov rdi, 2\n"
-                 "    mov rsi, rsp\n"
-                 "    mov rdx, rbx\n"
-                 "    sub rdx, rsp\n"
+                 ".Lpanic_claim:\n"
+                 "    mov eax, 186\n"
                  "    syscall\n"
-                 "    mov rax, 231\n"
-                 "    mov rdi, 101\n"
+                 "    mov rcx, rax\n"
+                 "    xor eax, eax\n"
+                 "    lock cmpxchg qword ptr [rip + .Lpanic_state], rcx\n"
+                 "    je .Lpanic_claim_first\n"
+                 "    cmp rax, rcx\n"
+                 "    jne .Lpanic_hold\n"
+                 "    mov eax, 1\n"
+                 "    ret\n"
+                 ".Lpanic_claim_first:\n"
+                 "    xor eax, eax\n"
+                 "    ret\n"
+                 ".Lpanic_hold:\n");
+    if (cg->gc != nullptr && gcinfo_runtime_used(cg->gc) != 0)
+        cg_emit_text(cg, "    and rsp, -16\n    call _T1.thread_blocking_an\n");
+    cg_emit_text(cg,
+                 ".Lpanic_hold_wait:\n"
+                 "    mov eax, 34\n"
+                 "    syscall\n"
+                 "    jmp .Lpanic_hold_wait\n");
+}
+
+// Writes the message (r12, r13 bytes) and the buffer from rsp to rbx with
+// writev, again after a partial write or an interruption, then ends the
+// process with status 101. A failing standard error ends it all the same.
+void emit_write_routine(CodeGen* cg) {
+    cg_emit_text(cg,
+                 ".Lpanic_write:\n"
+                 "    sub rbx, rsp\n"
+                 "    mov r14, rsp\n"
+                 "    sub rsp, 32\n"
+                 ".Lpanic_write_again:\n"
+                 "    mov qword ptr [rsp], r12\n"
+                 "    mov qword ptr [rsp+8], r13\n"
+                 "    mov qword ptr [rsp+16], r14\n"
+                 "    mov qword ptr [rsp+24], rbx\n"
+                 "    mov eax, 20\n"
+                 "    mov edi, 2\n"
+                 "    mov rsi, rsp\n"
+                 "    mov edx, 2\n"
+                 "    syscall\n"
+                 "    cmp rax, -4\n"
+                 "    je .Lpanic_write_again\n"
+                 "    test rax, rax\n"
+                 "    jle .Lpanic_exit\n"
+                 "    cmp rax, r13\n"
+                 "    jb .Lpanic_write_part\n"
+                 "    sub rax, r13\n"
+                 "    xor r13d, r13d\n"
+                 "    add r14, rax\n"
+                 "    sub rbx, rax\n"
+                 "    jnz .Lpanic_write_again\n"
+                 "    jmp .Lpanic_exit\n"
+                 ".Lpanic_write_part:\n"
+                 "    add r12, rax\n"
+                 "    sub r13, rax\n"
+                 "    jmp .Lpanic_write_again\n"
+                 ".Lpanic_exit:\n"
+                 "    mov eax, 231\n"
+                 "    mov edi, 101\n"
                  "    syscall\n"
                  "    hlt\n");
 }
@@ -121,14 +181,14 @@ void emit_kernel_stub(CodeGen* cg, std::string_view label) {
                  "    ud2\n");
 }
 
-// In the app profile the handler runs once: a check that fails while it runs,
-// in the handler itself or in another thread, takes the default path (the
-// line and status 101) instead of calling the handler again.
+// In the app profile the handler runs once, in the first failing thread: a
+// check that fails in the handler takes the default path (the line and
+// status 101), and other failing threads wait until the process ends.
 void emit_handler_stub(CodeGen* cg, std::string_view label, SymbolId handler) {
     cg_emit_text(cg, label);
     cg_emit_text(cg, ":\n");
     if (!cg->kernel) {
-        cg_emit_text(cg, "    mov al, 1\n    xchg al, byte ptr [rip + .Lpanic_busy]\n    test al, al\n    jnz ");
+        cg_emit_text(cg, "    mov r10, rcx\n    call .Lpanic_claim\n    mov rcx, r10\n    test eax, eax\n    jnz ");
         cg_emit_text(cg, label);
         cg_emit_text(cg, "_line\n");
     }
@@ -145,6 +205,9 @@ void emit_app_stubs(CodeGen* cg, std::string_view arith, std::string_view index)
     emit_app_stub(cg, arith, " (a=", " b=");
     if (cg->index_used) emit_app_stub(cg, index, " (index=", " len=");
     emit_decimal_routine(cg);
+    emit_claim_routines(cg);
+    emit_write_routine(cg);
+    cg_emit_text(cg, ".section .bss,\"aw\",@nobits\n.balign 8\n.Lpanic_state:\n    .zero 8\n.text\n");
 }
 
 }  // namespace
@@ -231,6 +294,21 @@ u32 cg_panic_handler(const CodeGen* cg) {
     return ast_panic_handler(cg->ast);
 }
 
+bool cg_panic_state_used(const CodeGen* cg) { return !cg->kernel && cg_has_panic_msgs(cg); }
+
+void cg_emit_exit_tail(CodeGen* cg) {
+    if (cg_panic_state_used(cg))
+        cg_emit_text(cg,
+                     "    mov rcx, -1\n"
+                     "    xor eax, eax\n"
+                     "    lock cmpxchg qword ptr [rip + .Lpanic_state], rcx\n"
+                     "    jne .Lpanic_hold\n");
+    cg_emit_text(cg,
+                 "    mov eax, 231\n"
+                 "    syscall\n"
+                 "    hlt\n");
+}
+
 void cg_emit_panic_stubs(CodeGen* cg) {
     SymbolId handler = cg_panic_handler(cg);
     if (handler != kNoId) {
@@ -238,7 +316,6 @@ void cg_emit_panic_stubs(CodeGen* cg) {
         if (cg->index_used) emit_handler_stub(cg, ".Lpanic_index", handler);
         if (cg->kernel) return;
         emit_app_stubs(cg, ".Lpanic_arith_line", ".Lpanic_index_line");
-        cg_emit_text(cg, ".section .bss,\"aw\",@nobits\n.Lpanic_busy:\n    .zero 1\n.text\n");
         return;
     }
     if (cg->kernel) {

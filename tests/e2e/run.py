@@ -17,7 +17,15 @@ A test file is a .te file holding a `// status:` line. Its expectation lines:
     // run-stderr-repeated:    the run's standard error may hold the
                                run-stderr lines any number of times (at
                                least once), each time whole (for threads
-                               that fail at the same moment)
+                               that fail at the same moment); with a number
+                               (`// run-stderr-repeated: 4`), exactly that
+                               many times
+    // run-stderr-file:        the run's standard error is a regular file,
+                               not a pipe (`// run-stderr-file: append`:
+                               opened for appending)
+    // run-quiet-status: 0     a run may instead end with this status and
+                               print nothing (for a race that the program
+                               may end before it shows)
     // run-repeat: 5           runs {out} that many times; each run must
                                match (for programs whose threads race)
     // run-timeout: 10         seconds each run of {out} may take (default
@@ -55,7 +63,8 @@ import sys
 import tempfile
 
 KEYS = ("args", "env", "stdin", "status", "stdout", "stderr",
-        "run-status", "run-stdout", "run-stderr", "run-stderr-repeated", "run-repeat", "run-timeout", "sandbox")
+        "run-status", "run-stdout", "run-stderr", "run-stderr-repeated", "run-stderr-file",
+        "run-quiet-status", "run-repeat", "run-timeout", "sandbox")
 LINE = re.compile(r"^// (%s):(?: (.*)|)$" % "|".join(re.escape(k) for k in KEYS))
 TIMEOUT = 120
 
@@ -143,15 +152,28 @@ def run_one(path, teskc1):
             # the report shows a failing run.
             run_timeout = float(expect["run-timeout"][0]) if expect["run-timeout"] else TIMEOUT
             for _ in range(int(expect["run-repeat"][0]) if expect["run-repeat"] else 1):
+                err_file = None
+                if expect["run-stderr-file"]:
+                    err_file = open(os.path.join(tmp, "stderr"),
+                                    "ab" if expect["run-stderr-file"][0] == "append" else "wb")
                 try:
                     r = subprocess.run([subst["out"]], cwd=subst["dir"], env={}, stdin=subprocess.DEVNULL,
-                                       capture_output=True, timeout=run_timeout)
+                                       stdout=subprocess.PIPE,
+                                       stderr=err_file if err_file else subprocess.PIPE, timeout=run_timeout)
                 except subprocess.TimeoutExpired as t:
                     actual.update({"run-status": "timeout after %gs" % run_timeout,
                                    "run-stdout": decode(t.stdout or b""), "run-stderr": decode(t.stderr or b"")})
                     break
+                finally:
+                    if err_file:
+                        err_file.close()
+                err = r.stderr
+                if err_file:
+                    with open(err_file.name, "rb") as f:
+                        err = f.read()
+                    os.unlink(err_file.name)
                 actual.update({"run-status": str(r.returncode), "run-stdout": decode(r.stdout),
-                               "run-stderr": decode(r.stderr)})
+                               "run-stderr": decode(err)})
                 if any(compare(expect, actual, subst)):
                     break
         return path, text, expect, actual, subst
@@ -194,12 +216,17 @@ def compare(expect, actual, subst):
         if "run-status" not in actual:
             yield "run", "a program to run\n", "no program (compile failed)\n"
             return
+        if (expect["run-quiet-status"] and actual["run-status"] == expect["run-quiet-status"][0]
+                and actual["run-stdout"] == "" and actual["run-stderr"] == ""):
+            return
         if actual["run-status"] != expect["run-status"][0]:
             yield "run-status", expect["run-status"][0] + "\n", actual["run-status"] + "\n"
         for key in ("run-stdout", "run-stderr"):
             want = join_lines(expand_output(expect[key], subst))
-            if key == "run-stderr" and expect["run-stderr-repeated"] and repeats(actual[key], want):
-                continue
+            if key == "run-stderr" and expect["run-stderr-repeated"]:
+                times = expect["run-stderr-repeated"][0]
+                if repeats(actual[key], want) and (times == "" or actual[key] == want * int(times)):
+                    continue
             if actual[key] != want:
                 yield key, want, actual[key]
 

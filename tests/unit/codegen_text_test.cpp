@@ -608,13 +608,33 @@ TEST(CodegenChecked, KernelAndHandlerStubs) {
     // In the app profile a failure while the handler runs takes the default
     // stub of the same kind, which exists beside the handler's.
     std::string app = generate(&h);
-    EXPECT_NE(app.find(".Lpanic_index:\n    mov al, 1\n    xchg al, byte ptr [rip + .Lpanic_busy]\n"
-                       "    test al, al\n    jnz .Lpanic_index_line\n    call _T1.on_panic\n"
+    EXPECT_NE(app.find(".Lpanic_index:\n    mov r10, rcx\n    call .Lpanic_claim\n    mov rcx, r10\n"
+                       "    test eax, eax\n    jnz .Lpanic_index_line\n    call _T1.on_panic\n"
                        "    mov rax, 231\n    mov rdi, 101\n    syscall\n    hlt\n"),
               std::string::npos);
     EXPECT_NE(app.find(".Lpanic_arith_line:\n"), std::string::npos);
     EXPECT_NE(app.find(".Lpanic_index_line:\n"), std::string::npos);
-    EXPECT_NE(app.find(".section .bss,\"aw\",@nobits\n.Lpanic_busy:\n    .zero 1\n.text\n"), std::string::npos);
+    EXPECT_NE(app.find(".section .bss,\"aw\",@nobits\n.balign 8\n.Lpanic_state:\n    .zero 8\n.text\n"),
+              std::string::npos);
+    // main's return claims the panic word before the process ends; in the
+    // kernel profile there is neither _start nor the word.
+    EXPECT_NE(app.find("    mov edi, eax\n    mov rcx, -1\n    xor eax, eax\n"
+                       "    lock cmpxchg qword ptr [rip + .Lpanic_state], rcx\n    jne .Lpanic_hold\n"
+                       "    mov eax, 231\n    syscall\n    hlt\n"),
+              std::string::npos);
+    EXPECT_EQ(htext.find(".Lpanic_state"), std::string::npos);
+}
+
+// Without a checked instruction, _start ends as it always did and nothing
+// refers to the panic word.
+TEST(CodegenChecked, ExitWithoutChecks) {
+    Prog p;
+    p.fn("main", kTirI32);
+    p.ret(p.k(kTirI32, 3));
+    std::string text = generate(&p);
+    EXPECT_NE(text.find("    call _T1.main\n    mov edi, eax\n    mov eax, 231\n    syscall\n    hlt\n"),
+              std::string::npos);
+    EXPECT_EQ(text.find(".Lpanic"), std::string::npos);
 }
 
 }  // namespace
