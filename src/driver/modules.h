@@ -32,11 +32,20 @@ public:
     bool module_list_contains(std::string_view path) const;
 
 private:
+    // The slot of the table where the path's row is, or the empty slot
+    // where it would go.
+    u64 slot_of(std::string_view path, u64 hash) const;
+    void index_row(u64 row);
+
     ByteBuf paths_;
     VecU32 start_;
     VecU32 len_;
     VecU32 name_;
     VecU32 is_std_;
+    // Open addressing over the paths' hashes: row + 1 per slot, 0 for an
+    // empty one; the count of slots is a power of two, at most half full.
+    VecU32 slots_;
+    VecU64 hashes_;  // per row
 };
 
 // The places an import is looked up in, and the package of the module whose
