@@ -79,6 +79,7 @@ int discover_one(u64 i, SearchPaths* sp, PackageSet* pkgs, ModuleList* list, Int
     }
     if (st->mono != nullptr) mono_prescan_generics(st->mono, lx);
     st->features |= gc_scan_features(lx, in, &st->names) & kGcImportedMask;
+    if (st->gc != nullptr) gc_scan_class_names(lx, &st->names, st->gc);
     sp->current_dir.clear();
     path_dir(&sp->current_dir, b->path.view());
     sp->package = package_of_file(pkgs, sp->working_dir.view(), b->path.view());
@@ -355,6 +356,7 @@ int discover_modules(const Lexer* root, const DriverOptions* opts, SearchPaths* 
     std::string_view root_name = list->module_path_view(0);
     st->names = gc_scan_names(in);
     st->features = gc_scan_features(root, in, &st->names);
+    if (st->gc != nullptr) gc_scan_class_names(root, &st->names, st->gc);
     if (st->mono != nullptr) mono_prescan_generics(st->mono, root);
     buf_assign(&sp->current_dir, sp->root_dir.view());
     sp->package = package_of_file(pkgs, sp->working_dir.view(), root_name);
@@ -402,6 +404,7 @@ int compile_root(const StartBlock* sb, DriverOptions* opts, PackageSet* pkgs,
 
     DiscoveryState st;
     st.mono = &mono;
+    st.gc = &gc;
     int r = discover_modules(&root, opts, &sp, pkgs, &modules, in, &st);
     if (r != 0) return r;
     // Every module and manifest is known now; nothing is written before this
