@@ -32,6 +32,9 @@ struct DiscoveryState {
     // Receives the names of the gc classes of every module lexed for
     // discovery.
     GcInfo* gc = nullptr;
+    // Some module holds the word `comptime`: a compile-time block may read
+    // files that are known only once the blocks ran.
+    bool has_comptime = false;
 };
 
 // Discovery of the root's imports and then of every newly listed module in
