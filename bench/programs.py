@@ -33,6 +33,10 @@ path is the root module. Shapes:
              the module prefix), called from the root
   branches   one function with n locals, then n `if` statements
   modules    n small modules, one function each, imported by the root
+  module_chain  n small modules, each importing the one before; the root
+             imports the last
+  common     n small modules, each importing one module `common`, all
+             imported by the root
   format_strings  n one-hole format strings f"{x + i}" in functions of 50
              (with the examples' `io` module beside the root)
   print_calls  the same output through n calls of io.print_u64, the twin
@@ -334,6 +338,28 @@ def modules(n):
     return {"main.te": "\n".join(root) + "\n", **files}
 
 
+def module_chain(n):
+    files = {}
+    for i in range(n):
+        head = f"import c{i - 1}\n" if i > 0 else ""
+        files[f"c{i}.te"] = f"{head}fn c{i}_f(x: i64) -> i64 {{\n    return x + {i % 7}\n}}\n"
+    last = n - 1
+    root = f"import c{last}\nfn main() -> i32 {{\n    return (c{last}.c{last}_f(5) % 100) as i32\n}}\n"
+    return {"main.te": root, **files}
+
+
+def common(n):
+    files = {"common.te": "fn base(x: i64) -> i64 {\n    return x * 3\n}\n"}
+    root = [f"import u{i}" for i in range(n)]
+    root.append("fn main() -> i32 {\n    var s: i64 = 0")
+    for i in range(n):
+        root.append(f"    s = s + u{i}.u{i}_f({i})")
+        files[f"u{i}.te"] = (f"import common\nfn u{i}_f(x: i64) -> i64 {{\n"
+                             f"    return common.base(x) + {i % 7}\n}}\n")
+    root.append("    return (s % 100) as i32\n}")
+    return {"main.te": "\n".join(root) + "\n", **files}
+
+
 def io_module():
     """The `io` module of the examples, which format strings expand into."""
     import os
@@ -468,6 +494,8 @@ SHAPES = {
     "dynimpls_mod": dynimpls_mod,
     "branches": branches,
     "modules": modules,
+    "module_chain": module_chain,
+    "common": common,
     "format_strings": format_strings,
     "print_calls": print_calls,
     "iface_methods": iface_methods,

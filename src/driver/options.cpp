@@ -56,9 +56,12 @@ void scan_options(const StartBlock* sb, DriverOptions* o) {
         bool is_pkg = arg_equals(a, "--package");
         bool is_info = arg_equals(a, "--package-info");
         if (is_out || is_pkg || is_info) {
-            // The value is the next argument; as the last argument the
-            // option does nothing.
-            if (i + 1 >= argc) break;
+            // The value is the next argument; the driver refuses the option
+            // as the last argument.
+            if (i + 1 >= argc) {
+                o->missing_value = a;
+                break;
+            }
             ++i;
             std::string_view v = arg_text(sb, i);
             if (is_out) {

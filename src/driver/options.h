@@ -30,6 +30,9 @@ public:
     std::string_view package_dir;  // --package DIR
     bool has_info_dir = false;
     std::string_view info_dir;  // --package-info DIR
+    // The option that takes a value and was the last argument (the scan
+    // ends there), or empty.
+    std::string_view missing_value;
 
     // OUT; a 0 byte follows the text (outside the length).
     ByteBuf output_path;
@@ -48,8 +51,9 @@ bool arg_equals(std::string_view text, const char* word);
 bool arg_has_prefix(std::string_view text, const char* word);
 
 // Scans argv[1..argc) into opts. The first matching option decides; an
-// option that takes a value consumes the next argument and does nothing as
-// the last argument; any other argument is the input when none is set yet.
+// option that takes a value consumes the next argument, and as the last
+// argument sets missing_value and ends the scan; any other argument is the
+// input when none is set yet.
 void scan_options(const StartBlock* sb, DriverOptions* opts);
 
 }  // namespace tesk

@@ -68,6 +68,12 @@ bool read_and_lex(u64 i, const ModuleList* list, ModuleBufs* b) {
     return true;
 }
 
+bool has_comptime_word(const Lexer* lx) {
+    for (u64 i = 0; i < lx->token_count(); ++i)
+        if (lx->token_kind(i) == TokenKind::KwComptime) return true;
+    return false;
+}
+
 // Reads, lexes, checks, scans and resolves listed module i.
 int discover_one(u64 i, SearchPaths* sp, PackageSet* pkgs, ModuleList* list, Interner* in,
                  DiscoveryState* st, ModuleBufs* b) {
@@ -80,6 +86,8 @@ int discover_one(u64 i, SearchPaths* sp, PackageSet* pkgs, ModuleList* list, Int
     }
     if (st->mono != nullptr) mono_prescan_generics(st->mono, lx);
     st->features |= gc_scan_features(lx, in, &st->names) & kGcImportedMask;
+    if (st->gc != nullptr) gc_scan_class_names(lx, &st->names, st->gc);
+    st->has_comptime = st->has_comptime || has_comptime_word(lx);
     sp->current_dir.clear();
     path_dir(&sp->current_dir, b->path.view());
     sp->package = package_of_file(pkgs, sp->working_dir.view(), b->path.view());
@@ -305,11 +313,21 @@ int parse_runtime_module(const ParseShared* sh, Interner* in, GcFeatures feature
     return parse_status(&parser);
 }
 
+// What the lock step needs when --lock writes the lock file only once the
+// compile-time blocks ran.
+struct DeferredLock {
+    PackageSet* pkgs;
+    const ModuleList* modules;
+    std::string_view working_dir;
+};
+
 // Runs the compile-time blocks, when there are any, refuses an output over a
 // file they read, and parses the text they emitted as the module
 // "<comptime>", which may hold no compile-time block. File paths of the
-// blocks are read below root_dir.
-int run_comptime_blocks(const ParseShared* sh, Interner* in, std::string_view root_dir, bool object_mode) {
+// blocks are read below root_dir. A deferred lock file is held to the same
+// rule as the output, and written once neither is refused.
+int run_comptime_blocks(const ParseShared* sh, Interner* in, std::string_view root_dir, bool object_mode,
+                        const DeferredLock* lock) {
     ByteBuf text, files;
     // The interpreter has written its first error itself.
     if (!comptime_stage(sh->ast, in, root_dir, &text, &files)) return kStatusCompileError;
@@ -320,7 +338,14 @@ int run_comptime_blocks(const ParseShared* sh, Interner* in, std::string_view ro
         inputs.add(names.substr(at, end - at), InputKind::Comptime);
         at = end + 1;
     }
-    int r = guard_output(sh->opts, object_mode, &inputs);
+    int r = kStatusOk;
+    ByteBuf lock_path;
+    if (lock != nullptr) {
+        path_join(&lock_path, sh->opts->package_dir, "tesk.lock");
+        r = check_lock_path(lock_path.view(), &inputs);
+    }
+    if (r == kStatusOk) r = guard_output(sh->opts, object_mode, &inputs);
+    if (r == kStatusOk && lock != nullptr) r = lock_step(sh->opts, lock->pkgs, lock->modules, lock->working_dir);
     if (r != 0) return r;
     if (text.len() == 0) return kStatusOk;
     constexpr std::string_view kName = "<comptime>";
@@ -365,6 +390,8 @@ int discover_modules(const Lexer* root, const DriverOptions* opts, SearchPaths* 
     std::string_view root_name = list->module_path_view(0);
     st->names = gc_scan_names(in);
     st->features = gc_scan_features(root, in, &st->names);
+    if (st->gc != nullptr) gc_scan_class_names(root, &st->names, st->gc);
+    st->has_comptime = has_comptime_word(root);
     if (st->mono != nullptr) mono_prescan_generics(st->mono, root);
     buf_assign(&sp->current_dir, sp->root_dir.view());
     sp->package = package_of_file(pkgs, sp->working_dir.view(), root_name);
@@ -412,6 +439,7 @@ int compile_root(const StartBlock* sb, DriverOptions* opts, PackageSet* pkgs,
 
     DiscoveryState st;
     st.mono = &mono;
+    st.gc = &gc;
     int r = discover_modules(&root, opts, &sp, pkgs, &modules, in, &st);
     if (r != 0) return r;
     // Every module and manifest is known now; nothing is written before this
@@ -420,10 +448,14 @@ int compile_root(const StartBlock* sb, DriverOptions* opts, PackageSet* pkgs,
     r = guard_output_over_sources(opts, object_mode, &modules, pkgs);
     if (r != 0) return r;
     // The lock options are refused outside package mode before this point.
-    if (opts->lock != 0 || opts->locked != 0) {
+    // --lock writes the lock file only once the files that compile-time
+    // blocks read are known, when there may be such blocks.
+    bool lock_later = opts->lock != 0 && opts->locked == 0 && st.has_comptime;
+    if ((opts->lock != 0 || opts->locked != 0) && !lock_later) {
         r = lock_step(opts, pkgs, &modules, sp.working_dir.view());
         if (r != 0) return r;
     }
+    DeferredLock deferred{pkgs, &modules, sp.working_dir.view()};
 
     // The runtime's generic templates (GcVec, GcMap) must be known before
     // any module that uses them is parsed.
@@ -464,7 +496,7 @@ int compile_root(const StartBlock* sb, DriverOptions* opts, PackageSet* pkgs,
 
     // Compile-time blocks run once every module is parsed, before the generic
     // instances are made; what they emit is one more module.
-    r = run_comptime_blocks(&shared, in, root_dir.view(), object_mode);
+    r = run_comptime_blocks(&shared, in, root_dir.view(), object_mode, lock_later ? &deferred : nullptr);
     if (r != 0) return r;
     // Every declaration of the program is parsed: each top-level symbol
     // must be defined once.

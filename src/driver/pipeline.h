@@ -10,6 +10,7 @@
 
 namespace tesk {
 
+class GcInfo;
 class Lexer;
 class Mono;
 class PackageSet;
@@ -28,6 +29,12 @@ struct DiscoveryState {
     bool kernel = false;
     // Receives the generic declarations of every module lexed for discovery.
     Mono* mono = nullptr;
+    // Receives the names of the gc classes of every module lexed for
+    // discovery.
+    GcInfo* gc = nullptr;
+    // Some module holds the word `comptime`: a compile-time block may read
+    // files that are known only once the blocks ran.
+    bool has_comptime = false;
 };
 
 // Discovery of the root's imports and then of every newly listed module in

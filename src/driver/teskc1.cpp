@@ -71,6 +71,14 @@ bool read_root(const DriverOptions* o, ByteBuf* display, ByteBuf* source) {
 }
 
 int run(const StartBlock* sb, DriverOptions* o) {
+    if (!o->missing_value.empty()) {
+        ByteBuf msg;
+        msg.append("error: option '");
+        msg.append(o->missing_value);
+        msg.append("' needs a value\n");
+        print_error(msg.view());
+        return kStatusUsage;
+    }
     if (o->has_package_dir && o->has_input) {
         print_error("error: --package and an input file are mutually exclusive\n");
         return kStatusUsage;

@@ -17,6 +17,10 @@ void gc_index_class_name(GcInfo* g, u32 name, u32 row) { name_index_add(&g->clas
 
 bool gc_is_class(const GcInfo* g, u32 name) { return gc_find_class(g, name) != kNoId; }
 
+void gc_announce_class(GcInfo* g, u32 name) { g->class_ahead.put(name, 1); }
+
+bool gc_names_class(const GcInfo* g, u32 name) { return g->class_ahead.get(name) != 0 || gc_is_class(g, name); }
+
 u32 gc_declare_class(GcInfo* g, u32 name) {
     if (gc_is_class(g, name)) return kNoId;
     u32 row = row_of(g->class_names.len());

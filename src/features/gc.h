@@ -27,6 +27,9 @@ public:
     VecU32 alloc_union, laid_out, ptr_first, ptr_count, weak_first, weak_count;
     VecU64 ptr_offsets, weak_offsets;
     VecU32 class_by_name;  // see name_index.h
+    // 1 per name of a class some module of the program declares, known
+    // before the first module is parsed (a method may come before its class).
+    VecU8 class_ahead;
     std::unordered_set<u64> field_keys;  // class << 32 | field name
     ByteBuf scratch;
     u64 error_count = 0;
@@ -38,6 +41,10 @@ void gcinfo_set_runtime_used(GcInfo* g, u64 flag);
 u64 gcinfo_runtime_used(const GcInfo* g);
 
 bool gc_is_class(const GcInfo* g, u32 name);
+// Records a class name found before the class is parsed.
+void gc_announce_class(GcInfo* g, u32 name);
+// The name is a class declared so far or announced.
+bool gc_names_class(const GcInfo* g, u32 name);
 u32 gc_find_class(const GcInfo* g, u32 name);
 // Records row as the class of name unless an earlier class holds the name.
 void gc_index_class_name(GcInfo* g, u32 name, u32 row);

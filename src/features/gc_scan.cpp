@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "features/gc.h"
 #include "front/lexer/lexer.h"
 
 namespace tesk {
@@ -75,6 +76,22 @@ GcFeatures gc_scan_features(const Lexer* lx, Interner* in, const GcScanNames* na
         bits |= scan_token(lx, in, names, str_sym, string_sym, i);
     }
     return bits;
+}
+
+void gc_scan_class_names(const Lexer* lx, const GcScanNames* names, GcInfo* g) {
+    u64 depth = 0;
+    u64 n = lx->token_count();
+    for (u64 i = 0; i < n; ++i) {
+        TokenKind k = lx->token_kind(i);
+        if (k == TokenKind::LBrace || k == TokenKind::LParen || k == TokenKind::LBracket) {
+            depth += 1;
+        } else if (k == TokenKind::RBrace || k == TokenKind::RParen || k == TokenKind::RBracket) {
+            if (depth > 0) depth -= 1;
+        } else if (depth == 0 && i + 2 < n && is_ident(lx, i, names->gc) && is_ident(lx, i + 1, names->class_name) &&
+                   lx->token_kind(i + 2) == TokenKind::Ident) {
+            gc_announce_class(g, static_cast<u32>(lx->token_sym(i + 2)));
+        }
+    }
 }
 
 }  // namespace tesk

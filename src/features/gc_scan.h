@@ -7,6 +7,7 @@
 
 namespace tesk {
 
+class GcInfo;
 class Lexer;
 
 using GcFeatures = u32;
@@ -37,5 +38,9 @@ GcScanNames gc_scan_names(Interner* in);
 // Scans the tokens of one lexed module; the token list is not changed. Interns
 // "str" and "string" in `in`, the interner the lexer's symbols belong to.
 GcFeatures gc_scan_features(const Lexer* lx, Interner* in, const GcScanNames* names);
+
+// Announces to `g` the name of every `gc class NAME` of the module that lies
+// outside all brackets, braces and parentheses (the module's own classes).
+void gc_scan_class_names(const Lexer* lx, const GcScanNames* names, GcInfo* g);
 
 }  // namespace tesk

@@ -1,6 +1,9 @@
 // The GC feature scan over the tokens of small modules.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "features/gc.h"
 #include "features/gc_scan.h"
 #include "front/lexer/keywords.h"
 #include "front/lexer/lexer.h"
@@ -61,6 +64,47 @@ TEST(GcScan, NamesThatCouldNotBeInternedSwitchTheirPatternsOff) {
     lx.run();
     GcScanNames none;
     EXPECT_EQ(gc_scan_features(&lx, lx.interner(), &none), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The class names the scan announces, in the order of the module's text.
+std::string announced(std::string_view src) {
+    Lexer lx(src, kKeywordText, "t.te");
+    lx.run();
+    EXPECT_EQ(lx.error_count(), 0u) << src;
+    Interner* in = lx.interner();
+    GcScanNames names = gc_scan_names(in);
+    GcInfo g;
+    gc_scan_class_names(&lx, &names, &g);
+    std::string out;
+    for (u64 sym = 0; sym < in->intern_count(); ++sym) {
+        if (!gc_names_class(&g, static_cast<u32>(sym))) continue;
+        if (!out.empty()) out += " ";
+        out += in->text(static_cast<u32>(sym));
+    }
+    return out;
+}
+
+TEST(GcScan, ClassNamesOutsideAllBrackets) {
+    struct Case {
+        const char* src;
+        const char* names;
+    } cases[] = {
+        {"", ""},
+        {"gc class Node { v: i64 }", "Node"},
+        {"impl Node { fn f(*self) { } }\ngc class Node { }\ngc class Leaf extends Node { }", "Node Leaf"},
+        {"fn f() { gc class Inner { } }", ""},
+        {"fn f(gc class P) { }", ""},
+        {"#[x(gc class Q)]", ""},
+        {"gc class", ""},
+        {"gc class 5", ""},
+        {"gc Node { }", ""},
+        {"fn f() { } } gc class After { }", "After"},  // a stray brace does not hide the rest
+    };
+    for (const Case& c : cases) EXPECT_EQ(announced(c.src), c.names) << c.src;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,32 @@ TEST(DriverImports, SameStemIndexGivesTheScansRow) {
             }
         }
         EXPECT_TRUE(ix.ok);
+    }
+}
+
+// Many rows, past several growths of the lookup, against a set of the
+// added paths: prefixes, extensions and near names of listed paths are
+// not listed, every listed path is, and rows keep their order and bytes.
+TEST(DriverImports, ModuleListLookupAgainstASetOfPaths) {
+    ModuleList list;
+    std::set<std::string> model;
+    std::vector<std::string> rows;
+    for (int i = 0; i < 5000; ++i) {
+        std::string path = "d" + std::to_string(i % 37) + "/m" + std::to_string(i) + ".te";
+        if (i % 3 == 0) path = "m" + std::to_string(i);
+        ASSERT_EQ(list.module_list_contains(path), model.count(path) != 0) << path;
+        list.module_list_add(path, static_cast<u32>(i), false);
+        model.insert(path);
+        rows.push_back(path);
+        for (const std::string& probe : {path, path + "x", path.substr(0, path.size() - 1), "./" + path,
+                                         rows[static_cast<size_t>(i) / 2]})
+            ASSERT_EQ(list.module_list_contains(probe), model.count(probe) != 0) << probe;
+    }
+    EXPECT_FALSE(list.module_list_contains(""));
+    ASSERT_EQ(list.module_count(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(list.module_path_view(i), rows[i]);
+        EXPECT_EQ(list.module_name(i), static_cast<u32>(i));
     }
 }
 

@@ -73,4 +73,27 @@ TEST(DriverLock, WriteThenVerify) {
     EXPECT_TRUE(passed_every_stage(pkg.compile({"--locked"})));
 }
 
+// With a compile-time block the lock file is written once the files the
+// block reads are known: the same verified lock as before, and a lock file
+// that leads to one of those files is refused with the file left whole.
+TEST(DriverLock, CompileTimeBlockReadsAFile) {
+    Package pkg;
+    pkg.write("app/src/data.bin", "A");
+    pkg.write("app/src/helper.te",
+              "comptime {\n    emit_raw(\"fn first() -> i64 { return \")\n"
+              "    emit_number(file_byte(\"data.bin\", 0))\n    emit_raw(\" }\\n\")\n}\n");
+    EXPECT_TRUE(passed_every_stage(pkg.compile({"--lock"})));
+    EXPECT_TRUE(passed_every_stage(pkg.compile({"--locked"})));
+    tesk::ByteBuf text;
+    ASSERT_TRUE(tesk::read_file(pkg.path("app/tesk.lock").c_str(), &text));
+    EXPECT_TRUE(text.view().starts_with("lock 1\nroot app\npackage app 1.0.0 . ")) << text.view();
+
+    ASSERT_EQ(std::system(("rm '" + pkg.path("app/tesk.lock") + "' && ln -s src/data.bin '" +
+                           pkg.path("app/tesk.lock") + "'").c_str()), 0);
+    EXPECT_EQ(pkg.compile({"--lock"}), tesk::kStatusUsage);
+    tesk::ByteBuf data;
+    ASSERT_TRUE(tesk::read_file(pkg.path("app/src/data.bin").c_str(), &data));
+    EXPECT_EQ(data.view(), "A");
+}
+
 }  // namespace

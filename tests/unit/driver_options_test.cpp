@@ -113,7 +113,8 @@ TEST(DriverOptions, UnknownArgumentsBecomeTheInput) {
     }
 }
 
-TEST(DriverOptions, ValueOptionAsTheLastArgumentDoesNothing) {
+// The driver refuses such an option; the scan sets nothing from it.
+TEST(DriverOptions, ValueOptionAsTheLastArgumentIsMissingItsValue) {
     for (const char* opt : {"-o", "--package", "--package-info"}) {
         DriverOptions o;
         scan({"a.te", opt}, &o);
@@ -121,10 +122,16 @@ TEST(DriverOptions, ValueOptionAsTheLastArgumentDoesNothing) {
         EXPECT_FALSE(o.has_package_dir) << opt;
         EXPECT_FALSE(o.has_info_dir) << opt;
         EXPECT_EQ(o.input, "a.te");
+        EXPECT_EQ(o.missing_value, opt);
     }
     DriverOptions o;
     scan({"-o", "x", "-o"}, &o);
     EXPECT_EQ(out_path(o), "x") << "a trailing -o keeps the earlier path";
+    EXPECT_EQ(o.missing_value, "-o");
+    DriverOptions v;
+    scan({"-o", "--package", "a.te"}, &v);
+    EXPECT_EQ(out_path(v), "--package") << "a value is taken whatever it looks like";
+    EXPECT_TRUE(v.missing_value.empty());
 }
 
 }  // namespace

@@ -17,16 +17,30 @@ Parser::~Parser() { format_parts_free(this); }
 
 // ---- configuration ---------------------------------------------------------------
 
+namespace {
+
+// Zeroes the mark of every name of the list, then empties the list.
+void unmark_names(VecU32* names, VecU8* marks) {
+    for (u64 i = 0; i < names->len(); ++i) {
+        u32 name = names->get(i);
+        if (name != kNoId) marks->set(name, 0);
+    }
+    names->clear();
+}
+
+}  // namespace
+
 void parser_restart(Parser* p, Lexer* lexer, u32 module_name) {
     if (p->shared_store == nullptr) panic("parser restarted over its own store", 0, 0);
     p->lexer = lexer;
     p->pos = 0;
     p->token_count = lexer->token_count();
     p->module_name = module_name;
-    p->module_names.clear();
-    p->imported_modules.clear();
-    p->module_name_marks.clear();
-    p->imported_marks.clear();
+    // The mark tables keep their length (up to the highest symbol seen so
+    // far): only the marks of the last module's names are taken back, so
+    // that a restart costs that module's names, not every symbol again.
+    unmark_names(&p->module_names, &p->module_name_marks);
+    unmark_names(&p->imported_modules, &p->imported_marks);
     p->name_source = nullptr;
     p->scratch.clear();
     p->bracket_depth = 0;

@@ -131,7 +131,8 @@ bool parse_self_param(Parser* p, u32 target) {
     AstStore* s = parser_store(p);
     u32 self = parser_intern(p, "self");
     GcInfo* gc = parser_gc_ctx(p);
-    bool gc_receiver = gc != nullptr && gc_is_class(gc, target);
+    // A class of any module counts, parsed before this method or not.
+    bool gc_receiver = gc != nullptr && gc_names_class(gc, target);
     u32 type_name = target;
     if (gc_receiver) {
         Interner* in = parser_interner(p);
