@@ -1016,6 +1016,13 @@ TEST(LowerCore, Programs) {
 namespace tesk::testing {
 namespace {
 
+// The copymem instructions of a function's text form.
+size_t copymem_count(const std::string& tir) {
+    size_t n = 0;
+    for (size_t at = tir.find("copymem"); at != std::string::npos; at = tir.find("copymem", at + 1)) ++n;
+    return n;
+}
+
 // An aggregate literal assigned over a place is built in a temporary and
 // copied in (one copymem more) exactly when a part evaluated after its
 // first store may read or change the place; otherwise it is stored
@@ -1064,12 +1071,8 @@ TEST(LowerCore, LiteralsStoredOverTheirPlace) {
         LowerResult r = lower_text(text);
         ASSERT_EQ(r.check_errors, 0u) << k.stmt;
         ASSERT_FALSE(r.failed) << k.stmt;
-        size_t copies = 0;
-        for (size_t at = r.tir.find("copymem"); at != std::string::npos; at = r.tir.find("copymem", at + 1)) {
-            ++copies;
-        }
         // The initialisers of r and m copy o and arr twice each.
-        EXPECT_EQ(copies, 4 + k.copies) << k.stmt << "\n" << r.tir;
+        EXPECT_EQ(copymem_count(r.tir), 4 + k.copies) << k.stmt << "\n" << r.tir;
     }
 }
 
@@ -1125,11 +1128,7 @@ TEST(LowerCore, ValuesStoredOverTheirPlace) {
         ASSERT_EQ(r.check_errors, 0u) << k.stmt;
         ASSERT_FALSE(r.failed) << k.stmt;
         ASSERT_EQ(r.unsupported, 0u) << k.stmt;
-        size_t copies = 0;
-        for (size_t at = r.tir.find("copymem"); at != std::string::npos; at = r.tir.find("copymem", at + 1)) {
-            ++copies;
-        }
-        EXPECT_EQ(copies, k.copies) << k.stmt << "\n" << r.tir;
+        EXPECT_EQ(copymem_count(r.tir), k.copies) << k.stmt << "\n" << r.tir;
     }
 }
 
@@ -1161,37 +1160,20 @@ TEST(LowerCore, ResultsStoredAfterDefers) {
         {"return *q", 2},
         {"defer g()\n    return *q", 2},
     };
-    for (const Case& k : unions) {
+    // Each body stands in a function returning `result`, after a local `o`.
+    auto run = [](const char* result, const Case& k) {
         std::string text = std::string("struct P { a: u64, b: u64, c: u64 }\n"
                                        "error E { Bad }\n"
                                        "fn g() { }\n"
-                                       "fn f(q: *P) -> E!P {\n"
-                                       "    let o: P = P { a: 1, b: 2, c: 3 }\n    ") +
-                           k.body + "\n}\n";
+                                       "fn f(q: *P) -> ") +
+                           result + " {\n    let o: P = P { a: 1, b: 2, c: 3 }\n    " + k.body + "\n}\n";
         LowerResult r = lower_text(text);
         ASSERT_EQ(r.check_errors, 0u) << k.body;
         ASSERT_FALSE(r.failed) << k.body;
-        size_t copies = 0;
-        for (size_t at = r.tir.find("copymem"); at != std::string::npos; at = r.tir.find("copymem", at + 1)) {
-            ++copies;
-        }
-        EXPECT_EQ(copies, k.copies) << k.body << "\n" << r.tir;
-    }
-    for (const Case& k : cases) {
-        std::string text = std::string("struct P { a: u64, b: u64, c: u64 }\n"
-                                       "fn g() { }\n"
-                                       "fn f(q: *P) -> P {\n"
-                                       "    let o: P = P { a: 1, b: 2, c: 3 }\n    ") +
-                           k.body + "\n}\n";
-        LowerResult r = lower_text(text);
-        ASSERT_EQ(r.check_errors, 0u) << k.body;
-        ASSERT_FALSE(r.failed) << k.body;
-        size_t copies = 0;
-        for (size_t at = r.tir.find("copymem"); at != std::string::npos; at = r.tir.find("copymem", at + 1)) {
-            ++copies;
-        }
-        EXPECT_EQ(copies, k.copies) << k.body << "\n" << r.tir;
-    }
+        EXPECT_EQ(copymem_count(r.tir), k.copies) << k.body << "\n" << r.tir;
+    };
+    for (const Case& k : unions) run("E!P", k);
+    for (const Case& k : cases) run("P", k);
 }
 
 // Function ids count only the lowered functions, and the interrupt
