@@ -295,7 +295,8 @@ int parse_runtime_module(const ParseShared* sh, Interner* in, GcFeatures feature
     if (lx.error_count() > 0) return report_lexer_errors(&lx);
     // The runtime's names share the program's namespace: a program name
     // that the runtime declares too is refused before the runtime is parsed.
-    int r = refuse_runtime_names(&lx, sh->ast, sh->gc, in);
+    ProgramDecls decls{sh->ast, sh->mono, sh->pattern, sh->err, sh->gc, sh->iface};
+    int r = refuse_runtime_names(&lx, &decls, in);
     if (r != 0) return r;
     Parser parser(&lx, sh->ast, kNoId);
     configure_parser(&parser, sh,
