@@ -113,6 +113,46 @@ int refuse_same_stem(const AstStore* ast, const Interner* in, const DeclUnits* u
     return kStatusOk;
 }
 
+// Appends, in their order, the names that the tokens declare at brace
+// depth 0. Declarations
+// (`rows`): fn, extern fn, const, static (mut), struct and gc class, the
+// kinds of the syntax store's tables. Otherwise the kinds that other records
+// hold: generic functions and structs (the name followed by '['), enums,
+// error sets and interfaces.
+void top_level_names(const Lexer* lx, bool others, VecU32* out) {
+    u64 depth = 0;
+    u64 n = lx->token_count();
+    for (u64 i = 0; i < n; ++i) {
+        TokenKind k = lx->token_kind(i);
+        if (k == TokenKind::LBrace) {
+            depth += 1;
+            continue;
+        }
+        if (k == TokenKind::RBrace) {
+            if (depth > 0) depth -= 1;
+            continue;
+        }
+        if (depth != 0 || i + 1 >= n) continue;
+        u64 at = n;
+        if (others) {
+            if (k == TokenKind::KwFn || k == TokenKind::KwStruct) {
+                if (i + 2 < n && lx->token_kind(i + 2) == TokenKind::LBracket) at = i + 1;
+            } else if (k == TokenKind::KwEnum || k == TokenKind::KwError ||
+                       (k == TokenKind::Ident && lx->symbol(lx->token_sym(i)) == "interface")) {
+                at = i + 1;
+            }
+        } else if (k == TokenKind::KwFn || k == TokenKind::KwConst || k == TokenKind::KwStruct) {
+            at = i + 1;
+        } else if (k == TokenKind::KwStatic) {
+            at = lx->token_kind(i + 1) == TokenKind::KwMut ? i + 2 : i + 1;
+        } else if (k == TokenKind::Ident && i + 2 < n && lx->symbol(lx->token_sym(i)) == "gc" &&
+                   lx->token_kind(i + 1) == TokenKind::Ident && lx->symbol(lx->token_sym(i + 1)) == "class") {
+            at = i + 2;
+        }
+        if (at < n && lx->token_kind(at) == TokenKind::Ident) out->push(lx->token_sym(at));
+    }
+}
+
 }  // namespace
 
 void DeclUnits::begin(const AstStore* ast, DeclOrigin origin, u64 module_row) {
@@ -135,41 +175,19 @@ u64 DeclUnits::unit_of(u32 table, u64 row) const {
     return lo;
 }
 
-int refuse_runtime_names(const Lexer* runtime, const ProgramDecls* decls, const Interner* in) {
-    // The runtime's top-level declarations, found by their leading words at
-    // brace depth 0: fn, extern fn, const, static (mut), struct and gc class.
-    VecU8 declared;
-    u64 depth = 0;
-    u64 n = runtime->token_count();
-    for (u64 i = 0; i < n; ++i) {
-        TokenKind k = runtime->token_kind(i);
-        if (k == TokenKind::LBrace) {
-            depth += 1;
-            continue;
-        }
-        if (k == TokenKind::RBrace) {
-            if (depth > 0) depth -= 1;
-            continue;
-        }
-        if (depth != 0 || i + 1 >= n) continue;
-        u64 at = n;
-        if (k == TokenKind::KwFn || k == TokenKind::KwConst || k == TokenKind::KwStruct) {
-            at = i + 1;
-        } else if (k == TokenKind::KwStatic) {
-            at = runtime->token_kind(i + 1) == TokenKind::KwMut ? i + 2 : i + 1;
-        } else if (k == TokenKind::Ident && i + 2 < n && runtime->symbol(runtime->token_sym(i)) == "gc" &&
-                   runtime->token_kind(i + 1) == TokenKind::Ident &&
-                   runtime->symbol(runtime->token_sym(i + 1)) == "class") {
-            at = i + 2;
-        }
-        if (at < n && runtime->token_kind(at) == TokenKind::Ident) declared.put(runtime->token_sym(at), 1);
-    }
+void collect_runtime_names(const Lexer* runtime, VecU8* declared) {
+    VecU32 names;
+    top_level_names(runtime, false, &names);
+    for (u64 i = 0; i < names.len(); ++i) declared->put(names.get(i), 1);
+}
+
+int refuse_runtime_names(const VecU8* declared, const ProgramDecls* decls, const Interner* in) {
     const AstStore* ast = decls->ast;
     for (u32 t = 0; t < kTables; ++t) {
         u64 count = table_count(ast, t);
         for (u64 row = 0; row < count; ++row) {
             u32 name = table_name(ast, t, row);
-            if (declared.get(name) != 0) return refuse_name(in, name, kRuntimeTail);
+            if (declared->get(name) != 0) return refuse_name(in, name, kRuntimeTail);
         }
     }
     // The kinds kept apart from the syntax store's tables: each list holds
@@ -191,8 +209,17 @@ int refuse_runtime_names(const Lexer* runtime, const ProgramDecls* decls, const 
         for (u32 c = 0; c < gc_class_count(decls->gc); ++c) names.push(gc_class_name(decls->gc, c));
     for (u64 i = 0; i < names.len(); ++i) {
         u32 name = names.get(i);
-        if (name != kNoId && declared.get(name) != 0) return refuse_name(in, name, kRuntimeTail);
+        if (name != kNoId && declared->get(name) != 0) return refuse_name(in, name, kRuntimeTail);
     }
+    return kStatusOk;
+}
+
+int refuse_emitted_runtime_names(const Lexer* emitted, const VecU8* declared, const Interner* in) {
+    if (declared->len() == 0) return kStatusOk;
+    VecU32 names;
+    top_level_names(emitted, true, &names);
+    for (u64 i = 0; i < names.len(); ++i)
+        if (declared->get(names.get(i)) != 0) return refuse_name(in, names.get(i), kRuntimeTail);
     return kStatusOk;
 }
 

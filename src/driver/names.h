@@ -59,12 +59,22 @@ struct ProgramDecls {
     const Iface* iface;
 };
 
+// Marks in `declared` (by symbol id) every name that the runtime text
+// (lexed in `runtime`) declares at its top level: functions, constants,
+// statics, structs and gc classes.
+void collect_runtime_names(const Lexer* runtime, VecU8* declared);
+
 // Before the runtime module is parsed: when a function, constant, static,
 // struct, generic function or struct, enum, error set, interface or gc
-// class of the program has a name that the runtime text (lexed in
-// `runtime`) declares at its top level, writes
+// class of the program has a name of `declared`, writes
 // "error: 'NAME' is a name of the GC runtime" and yields 1; else 0.
-int refuse_runtime_names(const Lexer* runtime, const ProgramDecls* decls, const Interner* in);
+int refuse_runtime_names(const VecU8* declared, const ProgramDecls* decls, const Interner* in);
+
+// The same for the generic functions and structs, enums, error sets and
+// interfaces of a compile-time block's text (lexed in `emitted`), which is
+// parsed after the runtime; its other declarations meet the runtime's in
+// refuse_defined_twice. An empty `declared` (no runtime) refuses nothing.
+int refuse_emitted_runtime_names(const Lexer* emitted, const VecU8* declared, const Interner* in);
 
 // After every unit is parsed: two imported modules of the same last segment
 // that declare a common name yield 2 with the name-conflict message of the
