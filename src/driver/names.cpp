@@ -114,11 +114,10 @@ int refuse_same_stem(const AstStore* ast, const Interner* in, const DeclUnits* u
 }
 
 // Appends, in their order, the names that the tokens declare at brace
-// depth 0. Declarations
-// (`rows`): fn, extern fn, const, static (mut), struct and gc class, the
-// kinds of the syntax store's tables. Otherwise the kinds that other records
-// hold: generic functions and structs (the name followed by '['), enums,
-// error sets and interfaces.
+// depth 0: without `others` those of fn, extern fn, const, static (mut),
+// struct and gc class, the kinds of the syntax store's tables; with it
+// those that other records hold: generic functions and structs (the name
+// followed by '['), enums, error sets and interfaces.
 void top_level_names(const Lexer* lx, bool others, VecU32* out) {
     u64 depth = 0;
     u64 n = lx->token_count();
