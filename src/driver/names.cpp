@@ -1,7 +1,11 @@
 #include "driver/names.h"
 
 #include "driver/status.h"
+#include "features/err.h"
 #include "features/gc.h"
+#include "features/iface.h"
+#include "features/mono.h"
+#include "features/pattern.h"
 #include "front/ast/ast.h"
 #include "front/lexer/lexer.h"
 #include "package/package.h"
@@ -109,6 +113,45 @@ int refuse_same_stem(const AstStore* ast, const Interner* in, const DeclUnits* u
     return kStatusOk;
 }
 
+// Appends, in their order, the names that the tokens declare at brace
+// depth 0: without `others` those of fn, extern fn, const, static (mut),
+// struct and gc class, the kinds of the syntax store's tables; with it
+// those that other records hold: generic functions and structs (the name
+// followed by '['), enums, error sets and interfaces.
+void top_level_names(const Lexer* lx, bool others, VecU32* out) {
+    u64 depth = 0;
+    u64 n = lx->token_count();
+    for (u64 i = 0; i < n; ++i) {
+        TokenKind k = lx->token_kind(i);
+        if (k == TokenKind::LBrace) {
+            depth += 1;
+            continue;
+        }
+        if (k == TokenKind::RBrace) {
+            if (depth > 0) depth -= 1;
+            continue;
+        }
+        if (depth != 0 || i + 1 >= n) continue;
+        u64 at = n;
+        if (others) {
+            if (k == TokenKind::KwFn || k == TokenKind::KwStruct) {
+                if (i + 2 < n && lx->token_kind(i + 2) == TokenKind::LBracket) at = i + 1;
+            } else if (k == TokenKind::KwEnum || k == TokenKind::KwError ||
+                       (k == TokenKind::Ident && lx->symbol(lx->token_sym(i)) == "interface")) {
+                at = i + 1;
+            }
+        } else if (k == TokenKind::KwFn || k == TokenKind::KwConst || k == TokenKind::KwStruct) {
+            at = i + 1;
+        } else if (k == TokenKind::KwStatic) {
+            at = lx->token_kind(i + 1) == TokenKind::KwMut ? i + 2 : i + 1;
+        } else if (k == TokenKind::Ident && i + 2 < n && lx->symbol(lx->token_sym(i)) == "gc" &&
+                   lx->token_kind(i + 1) == TokenKind::Ident && lx->symbol(lx->token_sym(i + 1)) == "class") {
+            at = i + 2;
+        }
+        if (at < n && lx->token_kind(at) == TokenKind::Ident) out->push(lx->token_sym(at));
+    }
+}
+
 }  // namespace
 
 void DeclUnits::begin(const AstStore* ast, DeclOrigin origin, u64 module_row) {
@@ -131,48 +174,51 @@ u64 DeclUnits::unit_of(u32 table, u64 row) const {
     return lo;
 }
 
-int refuse_runtime_names(const Lexer* runtime, const AstStore* ast, const GcInfo* gc, const Interner* in) {
-    // The runtime's top-level declarations, found by their leading words at
-    // brace depth 0: fn, extern fn, const, static (mut), struct and gc class.
-    VecU8 declared;
-    u64 depth = 0;
-    u64 n = runtime->token_count();
-    for (u64 i = 0; i < n; ++i) {
-        TokenKind k = runtime->token_kind(i);
-        if (k == TokenKind::LBrace) {
-            depth += 1;
-            continue;
-        }
-        if (k == TokenKind::RBrace) {
-            if (depth > 0) depth -= 1;
-            continue;
-        }
-        if (depth != 0 || i + 1 >= n) continue;
-        u64 at = n;
-        if (k == TokenKind::KwFn || k == TokenKind::KwConst || k == TokenKind::KwStruct) {
-            at = i + 1;
-        } else if (k == TokenKind::KwStatic) {
-            at = runtime->token_kind(i + 1) == TokenKind::KwMut ? i + 2 : i + 1;
-        } else if (k == TokenKind::Ident && i + 2 < n && runtime->symbol(runtime->token_sym(i)) == "gc" &&
-                   runtime->token_kind(i + 1) == TokenKind::Ident &&
-                   runtime->symbol(runtime->token_sym(i + 1)) == "class") {
-            at = i + 2;
-        }
-        if (at < n && runtime->token_kind(at) == TokenKind::Ident) declared.put(runtime->token_sym(at), 1);
-    }
+void collect_runtime_names(const Lexer* runtime, VecU8* declared) {
+    VecU32 names;
+    top_level_names(runtime, false, &names);
+    for (u64 i = 0; i < names.len(); ++i) declared->put(names.get(i), 1);
+}
+
+int refuse_runtime_names(const VecU8* declared, const ProgramDecls* decls, const Interner* in) {
+    const AstStore* ast = decls->ast;
     for (u32 t = 0; t < kTables; ++t) {
         u64 count = table_count(ast, t);
         for (u64 row = 0; row < count; ++row) {
             u32 name = table_name(ast, t, row);
-            if (declared.get(name) != 0) return refuse_name(in, name, kRuntimeTail);
+            if (declared->get(name) != 0) return refuse_name(in, name, kRuntimeTail);
         }
     }
-    if (gc != nullptr) {
-        for (u32 c = 0; c < gc_class_count(gc); ++c) {
-            u32 name = gc_class_name(gc, c);
-            if (declared.get(name) != 0) return refuse_name(in, name, kRuntimeTail);
-        }
+    // The kinds kept apart from the syntax store's tables: each list holds
+    // the names as declared (a module's with its prefix).
+    VecU32 names;
+    const Mono* mono = decls->mono;
+    if (mono != nullptr) {
+        for (u64 i = 0; i < mono->fn_name.len(); ++i) names.push(mono->fn_name.get(i));
+        for (u64 i = 0; i < mono->st_name.len(); ++i) names.push(mono->st_name.get(i));
     }
+    if (decls->pattern != nullptr)
+        for (u32 i = 0; i < pattern_enum_count(decls->pattern); ++i)
+            names.push(pattern_enum_name(decls->pattern, i));
+    if (decls->err != nullptr)
+        for (u32 i = 0; i < err_set_count(decls->err); ++i) names.push(err_set_name(decls->err, i));
+    if (decls->iface != nullptr)
+        for (u32 i = 0; i < iface_count(decls->iface); ++i) names.push(iface_vec_get(decls->iface, i));
+    if (decls->gc != nullptr)
+        for (u32 c = 0; c < gc_class_count(decls->gc); ++c) names.push(gc_class_name(decls->gc, c));
+    for (u64 i = 0; i < names.len(); ++i) {
+        u32 name = names.get(i);
+        if (name != kNoId && declared->get(name) != 0) return refuse_name(in, name, kRuntimeTail);
+    }
+    return kStatusOk;
+}
+
+int refuse_emitted_runtime_names(const Lexer* emitted, const VecU8* declared, const Interner* in) {
+    if (declared->len() == 0) return kStatusOk;
+    VecU32 names;
+    top_level_names(emitted, true, &names);
+    for (u64 i = 0; i < names.len(); ++i)
+        if (declared->get(names.get(i)) != 0) return refuse_name(in, names.get(i), kRuntimeTail);
     return kStatusOk;
 }
 
@@ -196,8 +242,9 @@ int refuse_defined_twice(const AstStore* ast, const Interner* in, const DeclUnit
         if (first != 0) return refuse_twice(in, units, symbol, first - 1, u);
         exported.note(symbol, u);
     }
-    // Constants and statics share one space: the first definition would
-    // silently win over a second.
+    // Constants and statics share one space with the functions: the first
+    // definition would silently win over a second, and a constant or static
+    // over a function of its name.
     SeenNames data;
     for (u32 t = 1; t <= 2; ++t) {
         u64 n = table_count(ast, t);
@@ -208,6 +255,22 @@ int refuse_defined_twice(const AstStore* ast, const Interner* in, const DeclUnit
             if (first != 0) return refuse_twice(in, units, name, first - 1, u);
             data.note(name, u);
         }
+    }
+    for (u64 f = 0; f < ast_func_count(ast); ++f) {
+        u32 name = ast_func_name(ast, f);
+        if (is_closure(in, name)) continue;
+        u64 first = data.first(name);
+        if (first != 0) return refuse_twice(in, units, name, first - 1, units->unit_of(0, f));
+    }
+    // A struct's name is its module's prefix and its written name: a second
+    // struct of one name would silently give way to the first.
+    SeenNames structs;
+    for (u64 row = 0; row < ast_struct_count(ast); ++row) {
+        u32 name = ast_struct_name(ast, row);
+        u64 u = units->unit_of(3, row);
+        u64 first = structs.first(name);
+        if (first != 0) return refuse_twice(in, units, name, first - 1, u);
+        structs.note(name, u);
     }
     return kStatusOk;
 }

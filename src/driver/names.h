@@ -12,10 +12,14 @@
 namespace tesk {
 
 class AstStore;
+class Err;
 class GcInfo;
+class Iface;
 class Interner;
 class Lexer;
+class Mono;
 class PackageSet;
+class Pattern;
 
 // Where a run of declarations came from.
 enum class DeclOrigin : u8 { Module = 0, Root = 1, Runtime = 2, Comptime = 3 };
@@ -45,18 +49,39 @@ private:
     VecU64 module_row_;
 };
 
+// The records that hold the program's top-level declarations by kind.
+struct ProgramDecls {
+    const AstStore* ast;
+    const Mono* mono;
+    const Pattern* pattern;
+    const Err* err;
+    const GcInfo* gc;
+    const Iface* iface;
+};
+
+// Marks in `declared` (by symbol id) every name that the runtime text
+// (lexed in `runtime`) declares at its top level: functions, constants,
+// statics, structs and gc classes.
+void collect_runtime_names(const Lexer* runtime, VecU8* declared);
+
 // Before the runtime module is parsed: when a function, constant, static,
-// struct or gc class of the program has a name that the runtime text
-// (lexed in `runtime`) declares at its top level, writes
+// struct, generic function or struct, enum, error set, interface or gc
+// class of the program has a name of `declared`, writes
 // "error: 'NAME' is a name of the GC runtime" and yields 1; else 0.
-int refuse_runtime_names(const Lexer* runtime, const AstStore* ast, const GcInfo* gc, const Interner* in);
+int refuse_runtime_names(const VecU8* declared, const ProgramDecls* decls, const Interner* in);
+
+// The same for the generic functions and structs, enums, error sets and
+// interfaces of a compile-time block's text (lexed in `emitted`), which is
+// parsed after the runtime; its other declarations meet the runtime's in
+// refuse_defined_twice. An empty `declared` (no runtime) refuses nothing.
+int refuse_emitted_runtime_names(const Lexer* emitted, const VecU8* declared, const Interner* in);
 
 // After every unit is parsed: two imported modules of the same last segment
 // that declare a common name yield 2 with the name-conflict message of the
-// package rules; a function symbol, or a constant or static, defined twice
-// yields 1 with "error: 'NAME' is defined twice" (or, when one of them is
-// the runtime's, the runtime message). Yields 0 when every name is defined
-// once.
+// package rules; a function symbol, a constant or static, a function beside
+// a constant or static of its name, or a struct defined twice yields 1 with
+// "error: 'NAME' is defined twice" (or, when one of them is the runtime's,
+// the runtime message). Yields 0 when every name is defined once.
 int refuse_defined_twice(const AstStore* ast, const Interner* in, const DeclUnits* units,
                          const ModuleList* list, PackageSet* pkgs, std::string_view working_dir);
 

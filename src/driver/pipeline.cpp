@@ -176,6 +176,8 @@ struct ParseShared {
     DriverOptions* opts;
     // Where each parsed unit's declarations begin, for the namespace tests.
     DeclUnits* units;
+    // The runtime's top-level names by symbol id, once it is lexed.
+    VecU8* runtime_names;
 };
 
 void configure_parser(Parser* p, const ParseShared* sh, u32 file, bool comptime_allowed) {
@@ -303,7 +305,9 @@ int parse_runtime_module(const ParseShared* sh, Interner* in, GcFeatures feature
     if (lx.error_count() > 0) return report_lexer_errors(&lx);
     // The runtime's names share the program's namespace: a program name
     // that the runtime declares too is refused before the runtime is parsed.
-    int r = refuse_runtime_names(&lx, sh->ast, sh->gc, in);
+    collect_runtime_names(&lx, sh->runtime_names);
+    ProgramDecls decls{sh->ast, sh->mono, sh->pattern, sh->err, sh->gc, sh->iface};
+    int r = refuse_runtime_names(sh->runtime_names, &decls, in);
     if (r != 0) return r;
     Parser parser(&lx, sh->ast, kNoId);
     configure_parser(&parser, sh,
@@ -353,6 +357,8 @@ int run_comptime_blocks(const ParseShared* sh, Interner* in, std::string_view ro
     lx.set_interner(in);
     lx.run();
     if (lx.error_count() > 0) return report_lexer_errors(&lx);
+    r = refuse_emitted_runtime_names(&lx, sh->runtime_names, in);
+    if (r != 0) return r;
     Parser parser(&lx, sh->ast, kNoId);
     configure_parser(&parser, sh, ast_add_file(sh->ast, kName.data(), kName.size()), false);
     sh->units->begin(sh->ast, DeclOrigin::Comptime, 0);
@@ -467,7 +473,8 @@ int compile_root(const StartBlock* sb, DriverOptions* opts, PackageSet* pkgs,
     // Imported modules are parsed in discovery order, then the root: that
     // order fixes the order of every row in the store.
     DeclUnits units;
-    ParseShared shared{&ast, &mono, &pattern, &err, &gc, &iface, sb, opts, &units};
+    VecU8 runtime_names;
+    ParseShared shared{&ast, &mono, &pattern, &err, &gc, &iface, sb, opts, &units, &runtime_names};
     if (modules.module_count() > 1) {
         ModuleBufs bufs(in);
         for (u64 i = 1; i < modules.module_count(); ++i) {

@@ -153,7 +153,7 @@ TypeId check_ordinary(Sema* s, SymbolId callee, u32 call) {
         sema_check_args_i64(s, call, 0);
         return fail(s);
     }
-    sema_check_interrupt_call(s, f, call);
+    sema_check_interrupt_use(s, f, call, "is called");
     u32 pc = tt_decl_param_count(&s->types, f);
     if (n != pc) sema_error(s);
     check_args(s, call, 0, pc, kNoId, f, true);

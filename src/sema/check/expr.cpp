@@ -54,8 +54,10 @@ TypeId check_name(Sema* s, u32 e) {
     t = sema_static_type(s, n);
     if (t != kNoId) return t;
     u32 f = sema_find_function(s, n);
-    if (f != kNoId) return sema_decl_fn_type(s, f);
-    return fail(s);
+    if (f == kNoId) return fail(s);
+    // A function value is called as ordinary code calls: not a handler.
+    sema_check_interrupt_use(s, f, e, "is taken as a value");
+    return sema_decl_fn_type(s, f);
 }
 
 TypeId check_dyn_cast(Sema* s, u32 x, TypeId target, u32 iface) {

@@ -4,16 +4,27 @@
 // checker error.
 #include "sema/check/sema_internal.h"
 #include "support/bytebuf.h"
+#include "support/display_name.h"
 #include "support/files.h"
 
 namespace tesk {
 
 namespace {
 
+// The name as the program writes it: a module's handler reads "m.tick".
 void append_quoted(ByteBuf* b, const Sema* s, SymbolId name) {
     b->push('\'');
-    b->append(name_text(s, name));
+    append_display_name(b, name_text(s, name));
     b->push('\'');
+}
+
+// The name as its declaration writes it: the last part of the shown name.
+void append_written(ByteBuf* b, const Sema* s, SymbolId name) {
+    ByteBuf shown;
+    append_display_name(&shown, name_text(s, name));
+    std::string_view v = shown.view();
+    size_t dot = v.rfind('.');
+    b->append(dot == std::string_view::npos ? v : v.substr(dot + 1));
 }
 
 void refuse(Sema* s, ByteBuf* msg) {
@@ -42,7 +53,7 @@ void check_panic_handler(Sema* s) {
     msg.append("error: the panic handler ");
     append_quoted(&msg, s, name);
     msg.append(" must be declared as 'fn ");
-    msg.append(name_text(s, name));
+    append_written(&msg, s, name);
     msg.append("(msg: u64, len: u64, a: i64, b: i64, kind: u64, unsigned: u64)', without a result");
     refuse(s, &msg);
 }
@@ -66,28 +77,33 @@ void sema_check_handlers(Sema* s) {
                 refuse(s, &msg);
             }
         }
-        // The application's entry stub defines `_start` and calls `main` by
-        // its own symbol; neither can take a C name.
-        if (!s->kernel && ast_func_export_c(ast, f) != 0 &&
-            (name_is(s, name, "main") || name_is(s, name, "_start"))) {
+        // The application's entry stub defines `_start` and calls the root's
+        // `main` by its own symbol; neither can take a C name. A module's
+        // exported function has the name it is written with as its symbol.
+        if (s->kernel || ast_func_export_c(ast, f) == 0) continue;
+        SymbolId symbol = ast_func_has_link_name(ast, f) ? ast_func_link_name(ast, f) : name;
+        bool is_main = name_is(s, name, "main");
+        if (is_main || name_is(s, symbol, "_start")) {
             ByteBuf msg;
             msg.append("error: ");
             append_quoted(&msg, s, name);
             msg.append(" cannot be '#[export_c]' in the app profile: the program's entry stub ");
-            msg.append(name_is(s, name, "main") ? "calls it under its own symbol" : "has that symbol");
+            msg.append(is_main ? "calls it under its own symbol" : "has that symbol");
             refuse(s, &msg);
         }
     }
     check_panic_handler(s);
 }
 
-void sema_check_interrupt_call(Sema* s, u32 f, u32 call) {
+void sema_check_interrupt_use(Sema* s, u32 f, u32 expr, std::string_view use) {
     if (ast_func_interrupt(s->ast, f) == 0) return;
     ByteBuf msg;
     msg.append("error: the interrupt handler ");
     append_quoted(&msg, s, ast_func_name(s->ast, f));
-    msg.append(" is called at ");
-    u64 pos = ast_expr_pos(s->ast, call);
+    msg.push(' ');
+    msg.append(use);
+    msg.append(" at ");
+    u64 pos = ast_expr_pos(s->ast, expr);
     u32 file = ast_pos_file(pos);
     if (file < ast_file_count(s->ast)) msg.append(ast_file_name(s->ast, file), ast_file_name_len(s->ast, file));
     msg.push(':');

@@ -58,8 +58,10 @@ inline bool is_size_of_call(const Sema* s, u32 e) {
 // The interrupt handlers, the panic handler and the entry stub's names
 // (handlers.cpp): refusals with one line on standard error each.
 void sema_check_handlers(Sema* s);
-// A direct call of function f: refused when f is an interrupt handler.
-void sema_check_interrupt_call(Sema* s, u32 f, u32 call);
+// A use of function f at expression `expr` in ordinary code, a direct call
+// ("is called") or a function value ("is taken as a value"): refused when f
+// is an interrupt handler.
+void sema_check_interrupt_use(Sema* s, u32 f, u32 expr, std::string_view use);
 
 // Names of the safety checks' and code generator's services that the checker
 // calls (see safety.cpp and core_names.cpp).
