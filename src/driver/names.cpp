@@ -176,7 +176,7 @@ int refuse_runtime_names(const Lexer* runtime, const AstStore* ast, const GcInfo
     return kStatusOk;
 }
 
-int refuse_defined_twice(const AstStore* ast, const Interner* in, const DeclUnits* units,
+int refuse_defined_twice(const AstStore* ast, const GcInfo* gc, const Interner* in, const DeclUnits* units,
                          const ModuleList* list, PackageSet* pkgs, std::string_view working_dir) {
     int r = refuse_same_stem(ast, in, units, list, pkgs, working_dir);
     if (r != kStatusOk) return r;
@@ -196,6 +196,22 @@ int refuse_defined_twice(const AstStore* ast, const Interner* in, const DeclUnit
         if (first != 0) return refuse_twice(in, units, symbol, first - 1, u);
         exported.note(symbol, u);
     }
+    // Structs, and a struct and a gc class of one name, would silently
+    // leave one declaration unused.
+    SeenNames types;
+    for (u64 row = 0; row < ast_struct_count(ast); ++row) {
+        u32 name = ast_struct_name(ast, row);
+        u64 u = units->unit_of(3, row);
+        u64 first = types.first(name);
+        if (first != 0) return refuse_twice(in, units, name, first - 1, u);
+        types.note(name, u);
+    }
+    if (gc != nullptr) {
+        for (u32 c = 0; c < gc_class_count(gc); ++c) {
+            u32 name = gc_class_name(gc, c);
+            if (types.first(name) != 0) return refuse_name(in, name, kTwiceTail);
+        }
+    }
     // Constants and statics share one space: the first definition would
     // silently win over a second.
     SeenNames data;
@@ -208,6 +224,20 @@ int refuse_defined_twice(const AstStore* ast, const Interner* in, const DeclUnit
             if (first != 0) return refuse_twice(in, units, name, first - 1, u);
             data.note(name, u);
         }
+    }
+    return kStatusOk;
+}
+
+int refuse_instance_clash(const AstStore* ast, const Interner* in, u64 first_instance) {
+    // Function names are unique below first_instance, and each instance is
+    // made once: a clash pairs an instance with a function of the program.
+    VecU8 seen;
+    u64 n = ast_func_count(ast);
+    for (u64 f = 0; f < n; ++f) {
+        u32 name = ast_func_name(ast, f);
+        if (ast_func_is_extern(ast, f) != 0 || is_closure(in, name)) continue;
+        if (f >= first_instance && seen.get(name) != 0) return refuse_name(in, name, kTwiceTail);
+        seen.put(name, 1);
     }
     return kStatusOk;
 }
