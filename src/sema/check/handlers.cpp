@@ -4,15 +4,17 @@
 // checker error.
 #include "sema/check/sema_internal.h"
 #include "support/bytebuf.h"
+#include "support/display_name.h"
 #include "support/files.h"
 
 namespace tesk {
 
 namespace {
 
+// The name as the program writes it (`boot._start` for a module's).
 void append_quoted(ByteBuf* b, const Sema* s, SymbolId name) {
     b->push('\'');
-    b->append(name_text(s, name));
+    append_display_name(b, name_text(s, name));
     b->push('\'');
 }
 
@@ -67,14 +69,16 @@ void sema_check_handlers(Sema* s) {
             }
         }
         // The application's entry stub defines `_start` and calls `main` by
-        // its own symbol; neither can take a C name.
-        if (!s->kernel && ast_func_export_c(ast, f) != 0 &&
-            (name_is(s, name, "main") || name_is(s, name, "_start"))) {
+        // its own symbol; neither can take a C name. An exported function of
+        // a module has its written name as its symbol.
+        SymbolId symbol = ast_func_has_link_name(ast, f) ? ast_func_link_name(ast, f) : name;
+        bool is_main = name_is(s, name, "main");
+        if (!s->kernel && ast_func_export_c(ast, f) != 0 && (is_main || name_is(s, symbol, "_start"))) {
             ByteBuf msg;
             msg.append("error: ");
             append_quoted(&msg, s, name);
             msg.append(" cannot be '#[export_c]' in the app profile: the program's entry stub ");
-            msg.append(name_is(s, name, "main") ? "calls it under its own symbol" : "has that symbol");
+            msg.append(is_main ? "calls it under its own symbol" : "has that symbol");
             refuse(s, &msg);
         }
     }
