@@ -38,13 +38,30 @@ bool panic_handler_signature(const Sema* s, u32 f) {
 void check_panic_handler(Sema* s) {
     SymbolId name = ast_panic_handler(s->ast);
     if (name == kNoId) return;
+    SymbolId again = ast_panic_handler_again(s->ast);
+    if (again != kNoId) {
+        ByteBuf msg;
+        msg.append("error: ");
+        append_quoted(&msg, s, again);
+        msg.append(" is a second panic handler beside ");
+        append_quoted(&msg, s, name);
+        msg.append(": a program has one");
+        refuse(s, &msg);
+        return;
+    }
     u32 f = sema_find_function(s, name);
     if (f == kNoId || panic_handler_signature(s, f)) return;
     ByteBuf msg;
     msg.append("error: the panic handler ");
     append_quoted(&msg, s, name);
     msg.append(" must be declared as 'fn ");
-    msg.append(name_text(s, name));
+    // The declaration as written: a module's function without its prefix.
+    ByteBuf shown;
+    append_display_name(&shown, name_text(s, name));
+    std::string_view written = shown.view();
+    u64 dot = written.rfind('.');
+    if (dot != std::string_view::npos) written = written.substr(dot + 1);
+    msg.append(written);
     msg.append("(msg: u64, len: u64, a: i64, b: i64, kind: u64, unsigned: u64)', without a result");
     refuse(s, &msg);
 }
