@@ -38,13 +38,13 @@ bool panic_handler_signature(const Sema* s, u32 f) {
 void check_panic_handler(Sema* s) {
     SymbolId name = ast_panic_handler(s->ast);
     if (name == kNoId) return;
-    SymbolId again = ast_panic_handler_again(s->ast);
-    if (again != kNoId) {
+    SymbolId earlier = ast_panic_handler_earlier(s->ast);
+    if (earlier != kNoId) {
         ByteBuf msg;
         msg.append("error: ");
-        append_quoted(&msg, s, again);
-        msg.append(" is a second panic handler beside ");
         append_quoted(&msg, s, name);
+        msg.append(" is a second panic handler beside ");
+        append_quoted(&msg, s, earlier);
         msg.append(": a program has one");
         refuse(s, &msg);
         return;
