@@ -83,6 +83,14 @@ void sema_check_handlers(Sema* s) {
                 append_quoted(&msg, s, name);
                 msg.append(" cannot take parameters: an interrupt passes none");
                 refuse(s, &msg);
+            } else if (ast_func_ret_type(ast, f) != kNoId) {
+                // A result would go to rax, or through the pointer in the
+                // interrupted code's rdi when it is wide.
+                ByteBuf msg;
+                msg.append("error: the interrupt handler ");
+                append_quoted(&msg, s, name);
+                msg.append(" cannot return a value: an interrupt takes none back");
+                refuse(s, &msg);
             }
         }
         // The application's entry stub defines `_start` and calls `main` by
