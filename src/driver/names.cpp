@@ -222,7 +222,7 @@ int refuse_emitted_runtime_names(const Lexer* emitted, const VecU8* declared, co
     return kStatusOk;
 }
 
-int refuse_defined_twice(const AstStore* ast, const Interner* in, const DeclUnits* units,
+int refuse_defined_twice(const AstStore* ast, const GcInfo* gc, const Interner* in, const DeclUnits* units,
                          const ModuleList* list, PackageSet* pkgs, std::string_view working_dir) {
     int r = refuse_same_stem(ast, in, units, list, pkgs, working_dir);
     if (r != kStatusOk) return r;
@@ -271,6 +271,27 @@ int refuse_defined_twice(const AstStore* ast, const Interner* in, const DeclUnit
         u64 first = structs.first(name);
         if (first != 0) return refuse_twice(in, units, name, first - 1, u);
         structs.note(name, u);
+    }
+    // A struct and a gc class of one name would leave one of them unused.
+    if (gc != nullptr) {
+        for (u32 c = 0; c < gc_class_count(gc); ++c) {
+            u32 name = gc_class_name(gc, c);
+            if (structs.first(name) != 0) return refuse_name(in, name, kTwiceTail);
+        }
+    }
+    return kStatusOk;
+}
+
+int refuse_instance_clash(const AstStore* ast, const Interner* in, u64 first_instance) {
+    // Function names are unique below first_instance, and each instance is
+    // made once: a clash pairs an instance with a function of the program.
+    VecU8 seen;
+    u64 n = ast_func_count(ast);
+    for (u64 f = 0; f < n; ++f) {
+        u32 name = ast_func_name(ast, f);
+        if (ast_func_is_extern(ast, f) != 0 || is_closure(in, name)) continue;
+        if (f >= first_instance && seen.get(name) != 0) return refuse_name(in, name, kTwiceTail);
+        seen.put(name, 1);
     }
     return kStatusOk;
 }

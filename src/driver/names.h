@@ -79,10 +79,17 @@ int refuse_emitted_runtime_names(const Lexer* emitted, const VecU8* declared, co
 // After every unit is parsed: two imported modules of the same last segment
 // that declare a common name yield 2 with the name-conflict message of the
 // package rules; a function symbol, a constant or static, a function beside
-// a constant or static of its name, or a struct defined twice yields 1 with
-// "error: 'NAME' is defined twice" (or, when one of them is the runtime's,
-// the runtime message). Yields 0 when every name is defined once.
-int refuse_defined_twice(const AstStore* ast, const Interner* in, const DeclUnits* units,
+// a constant or static of its name, a struct defined twice, or a struct and
+// a gc class of one name yield 1 with "error: 'NAME' is defined twice" (or,
+// when one of them is the runtime's, the runtime message). Yields 0 when
+// every name is defined once.
+int refuse_defined_twice(const AstStore* ast, const GcInfo* gc, const Interner* in, const DeclUnits* units,
                          const ModuleList* list, PackageSet* pkgs, std::string_view working_dir);
+
+// After the generic instances are made (the functions from row
+// first_instance on): an instance whose symbol is the name of a function of
+// the program (`id[u64]` beside a `fn id__u64`) writes
+// "error: 'NAME' is defined twice" and yields 1; else 0.
+int refuse_instance_clash(const AstStore* ast, const Interner* in, u64 first_instance);
 
 }  // namespace tesk

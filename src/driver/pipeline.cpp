@@ -507,13 +507,16 @@ int compile_root(const StartBlock* sb, DriverOptions* opts, PackageSet* pkgs,
     if (r != 0) return r;
     // Every declaration of the program is parsed: each top-level symbol
     // must be defined once.
-    r = refuse_defined_twice(&ast, in, &units, &modules, pkgs, sp.working_dir.view());
+    r = refuse_defined_twice(&ast, &gc, in, &units, &modules, pkgs, sp.working_dir.view());
     if (r != 0) return r;
 
     // Every needed generic instance becomes an ordinary function or struct
     // after all parsed declarations; the checker never sees a template.
+    u64 first_instance = ast_func_count(&ast);
     mono_instantiate_all(&mono);
     if (mono_error_count(&mono) > 0) return kStatusCompileError;
+    r = refuse_instance_clash(&ast, in, first_instance);
+    if (r != 0) return r;
 
     Sema sema;
     sema_init(&sema, &ast, in);

@@ -38,6 +38,20 @@ bool target_is_gc_reference(NoGcCheck* c, u32 target) {
     return gc_is_gc_reference(c->gc, nogc_types(c), sema_node_type(c->sema, target));
 }
 
+// Whether the place x is a part of a struct or array held by value in a
+// named variable (`s.g`, `a[1]`, `s.arr[i].g`): a store into the frame.
+bool part_of_named_value(NoGcCheck* c, const AstStore* ast, u32 x) {
+    while (true) {
+        u32 kind = ast_expr_kind(ast, x);
+        if (kind == expr_kind::kName) return true;
+        if (kind != expr_kind::kField && kind != expr_kind::kIndex) return false;
+        u32 base = ast_expr_a(ast, x);
+        u32 base_kind = tt_kind(nogc_types(c), sema_node_type(c->sema, base));
+        if (base_kind != kTyStruct && base_kind != kTyArray) return false;
+        x = base;
+    }
+}
+
 void walk_list(NoGcCheck* c, const AstStore* ast, u32 first, u32 count) {
     for (u32 i = 0; i < count; ++i) nogc_walk_expr(c, ast, list_entry(ast, first, i));
 }
@@ -212,11 +226,9 @@ void nogc_check_store(NoGcCheck* c, const AstStore* ast, u32 target) {
     if (!target_is_gc_reference(c, target)) return;
     switch (ast_expr_kind(ast, target)) {
         case expr_kind::kField:
-            c->violations += 1;
-            break;
         case expr_kind::kIndex:
-            // An element of a named array is a local store.
-            if (ast_expr_kind(ast, ast_expr_a(ast, target)) != expr_kind::kName) c->violations += 1;
+            // A field or element of a local struct or array is a local store.
+            if (!part_of_named_value(c, ast, target)) c->violations += 1;
             break;
         case expr_kind::kUnary:
             if (ast_expr_a(ast, target) == unary_op::kDeref) c->violations += 1;

@@ -65,8 +65,11 @@ TEST(AstStore, RowsAndSetters) {
     EXPECT_EQ(ast_func_pos(&s, 0), 0u);
 
     ast_set_panic_handler(&s, 3);
+    EXPECT_EQ(ast_panic_handler_earlier(&s), kNoId);
     ast_set_panic_handler(&s, 4);
-    EXPECT_EQ(ast_panic_handler(&s), 4u);
+    ast_set_panic_handler(&s, 5);
+    EXPECT_EQ(ast_panic_handler(&s), 5u);
+    EXPECT_EQ(ast_panic_handler_earlier(&s), 3u);
 }
 
 TEST(AstStore, FileNames) {

@@ -73,6 +73,15 @@ TEST(NoGc, Stores) {
          "#[no_gc] fn f(q: Gc[Node], i: usize) {\n  var arr: [Gc[Node]; 2] = [q, q]\n  arr[i] = q\n}\n", 0, true},
         {"an element of a field",
          "#[no_gc] fn f(s: *mut Holder, q: Gc[Node], i: usize) {\n  (*s).arr[i] = q\n}\n", 1, true},
+        {"a field and elements of a local struct, and of a struct in a local array",
+         "struct Pair { n: Gc[Node], k: i32 }\n"
+         "#[no_gc] fn f(q: Gc[Node], i: usize) {\n  var p = Pair { n: q, k: 1 }\n  p.n = q\n"
+         "  var h = Holder { arr: [q, q] }\n  h.arr[i] = q\n"
+         "  var ps: [Pair; 2] = [p, p]\n  ps[i].n = q\n}\n",
+         0, true},
+        {"a weak reference into a gc object, directly and through a dereference",
+         "gc class Watch { w: GcWeak[Node] }\n"
+         "#[no_gc] fn f(b: Gc[Watch], q: Gc[Node]) {\n  b.w = weak(q)\n  (*b).w = weak(q)\n}\n", 2, true},
         {"through a pointer", "#[no_gc] fn f(pp: *mut Gc[Node], q: Gc[Node]) {\n  *pp = q\n}\n", 1, true},
         {"an integer field", "#[no_gc] fn f(n: Gc[Node]) {\n  n.count = 1\n  n.count += 2\n  n.count++\n}\n", 0,
          true},

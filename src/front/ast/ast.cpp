@@ -256,8 +256,12 @@ void ast_func_set_pos(AstStore* s, u64 row, u64 pos) { s->func_pos.set(row, pos)
 
 void ast_set_profile(AstStore* s, u32 name) { s->profile = name; }
 u32 ast_profile(const AstStore* s) { return s->profile; }
-void ast_set_panic_handler(AstStore* s, u32 name) { s->panic_handler = name; }
+void ast_set_panic_handler(AstStore* s, u32 name) {
+    if (s->panic_handler != kNoId && s->panic_handler_earlier == kNoId) s->panic_handler_earlier = s->panic_handler;
+    s->panic_handler = name;
+}
 u32 ast_panic_handler(const AstStore* s) { return s->panic_handler; }
+u32 ast_panic_handler_earlier(const AstStore* s) { return s->panic_handler_earlier; }
 
 void ast_add_comptime_block(AstStore* s, u32 block) { s->comptime_blocks.push(block); }
 u64 ast_comptime_block_count(const AstStore* s) { return s->comptime_blocks.len(); }

@@ -65,6 +65,9 @@ public:
     // Slots.
     u32 profile = kNoId;
     u32 panic_handler = kNoId;
+    // An earlier function marked as the panic handler when a later one took
+    // its place, kNoId while there is at most one.
+    u32 panic_handler_earlier = kNoId;
     // Compile-time blocks.
     VecU32 comptime_blocks;
     // Inline assembly.
@@ -201,8 +204,11 @@ void ast_func_set_pos(AstStore* s, u64 row, u64 pos);
 
 void ast_set_profile(AstStore* s, u32 name);
 u32 ast_profile(const AstStore* s);
+// The last function marked as the panic handler; the first one it replaced
+// is kept for the checker, which refuses a second handler.
 void ast_set_panic_handler(AstStore* s, u32 name);
 u32 ast_panic_handler(const AstStore* s);
+u32 ast_panic_handler_earlier(const AstStore* s);
 
 void ast_add_comptime_block(AstStore* s, u32 block);
 u64 ast_comptime_block_count(const AstStore* s);

@@ -47,6 +47,17 @@ bool panic_handler_signature(const Sema* s, u32 f) {
 void check_panic_handler(Sema* s) {
     SymbolId name = ast_panic_handler(s->ast);
     if (name == kNoId) return;
+    SymbolId earlier = ast_panic_handler_earlier(s->ast);
+    if (earlier != kNoId) {
+        ByteBuf msg;
+        msg.append("error: ");
+        append_quoted(&msg, s, name);
+        msg.append(" is a second panic handler beside ");
+        append_quoted(&msg, s, earlier);
+        msg.append(": a program has one");
+        refuse(s, &msg);
+        return;
+    }
     u32 f = sema_find_function(s, name);
     if (f == kNoId || panic_handler_signature(s, f)) return;
     ByteBuf msg;
@@ -74,6 +85,14 @@ void sema_check_handlers(Sema* s) {
                 msg.append("error: the interrupt handler ");
                 append_quoted(&msg, s, name);
                 msg.append(" cannot take parameters: an interrupt passes none");
+                refuse(s, &msg);
+            } else if (ast_func_ret_type(ast, f) != kNoId) {
+                // A result would go to rax, or through the pointer in the
+                // interrupted code's rdi when it is wide.
+                ByteBuf msg;
+                msg.append("error: the interrupt handler ");
+                append_quoted(&msg, s, name);
+                msg.append(" cannot return a value: an interrupt takes none back");
                 refuse(s, &msg);
             }
         }
