@@ -296,11 +296,18 @@ void transfer_kind(EscapeCheck* c, u32 st) {
             escape_block(c, a);
             break;
         case stmt_kind::kDefer:
-        case stmt_kind::kErrdefer:
+        case stmt_kind::kErrdefer: {
+            // Judged where it stands, but it does not run there: what follows
+            // sees the merge of the states before and after it, so a store it
+            // makes may have happened and a value it clears may still be held.
+            EscapeMark m = escape_mark(c);
             escape_stmt(c, a);
+            escape_merge(c, m, nullptr);
+            escape_drop_mark(c);
             c->defer_stmts.push(a);
             c->defer_err.push(ast_stmt_kind(ast, st) == stmt_kind::kErrdefer ? 1 : 0);
             break;
+        }
         default:  // the parser's placeholder
             break;
     }
