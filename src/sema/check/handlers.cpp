@@ -27,6 +27,12 @@ void append_written(ByteBuf* b, const Sema* s, SymbolId name) {
     b->append(dot == std::string_view::npos ? v : v.substr(dot + 1));
 }
 
+// The start of the lines about one interrupt handler.
+void start_handler_line(ByteBuf* b, const Sema* s, SymbolId name) {
+    b->append("error: the interrupt handler ");
+    append_quoted(b, s, name);
+}
+
 void refuse(Sema* s, ByteBuf* msg) {
     msg->push('\n');
     write_all(2, msg->view());
@@ -82,16 +88,14 @@ void sema_check_handlers(Sema* s) {
                 refuse(s, &msg);
             } else if (ast_func_param_count(ast, f) != 0) {
                 ByteBuf msg;
-                msg.append("error: the interrupt handler ");
-                append_quoted(&msg, s, name);
+                start_handler_line(&msg, s, name);
                 msg.append(" cannot take parameters: an interrupt passes none");
                 refuse(s, &msg);
             } else if (ast_func_ret_type(ast, f) != kNoId) {
                 // A result would go to rax, or through the pointer in the
                 // interrupted code's rdi when it is wide.
                 ByteBuf msg;
-                msg.append("error: the interrupt handler ");
-                append_quoted(&msg, s, name);
+                start_handler_line(&msg, s, name);
                 msg.append(" cannot return a value: an interrupt takes none back");
                 refuse(s, &msg);
             }
@@ -117,8 +121,7 @@ void sema_check_handlers(Sema* s) {
 void sema_check_interrupt_use(Sema* s, u32 f, u32 expr, std::string_view use) {
     if (ast_func_interrupt(s->ast, f) == 0) return;
     ByteBuf msg;
-    msg.append("error: the interrupt handler ");
-    append_quoted(&msg, s, ast_func_name(s->ast, f));
+    start_handler_line(&msg, s, ast_func_name(s->ast, f));
     msg.push(' ');
     msg.append(use);
     msg.append(" at ");
